@@ -4,6 +4,6 @@
 
 #include "lib/text/error_codes.h"
 
-// Constant text, or "Error %d" in a static buffer that the next call of an
-// unknown code overwrites (not thread-safe for unknown codes).
+// Constant text, or for a code without one "Error %d" in a buffer per thread,
+// which the next such call in the same thread overwrites. Thread-safe.
 const char* error_text(int code);

@@ -21,12 +21,15 @@ struct MFILE {
     // fopen_retry(path, mode); -108 when that fails. 0.
     int open(const char* path, const char* mode);
     int printf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-    // Formats through a 100,000-byte buffer; a longer text is refused with -1.
+    // A text of 100,000 bytes or more is refused with -1 (and three lines on
+    // standard error); nothing is appended then. Else the vsnprintf result.
     int vprintf(const char* fmt, va_list args);
     size_t write(const void* p, size_t size, size_t nitems);  // returns nitems
-    int puts(const char* s);                                 // returns strlen(s)
-    int _putchar(char c);                                    // returns c
-    // Writes the buffer to f, then fflush and fsync: -105, -216, -217, or 0.
+    int puts(const char* s);                                  // returns strlen(s)
+    int _putchar(char c);                                     // returns c
+    // Writes the buffer to f and empties it (also after a short write), then
+    // fflush and fsync: -105, -216, -217, or 0. Without a file: -116, and the
+    // text stays in the buffer.
     int flush();
     // flush (result not reported) and fclose when open; frees buf. Always 0.
     int close();

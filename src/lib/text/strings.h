@@ -11,6 +11,7 @@
 size_t strlcpy(char* dst, const char* src, size_t size);
 // Appends at most size - strlen(dst) - 1 bytes. Returns the length the joined
 // text would have: strlen(dst) + strlen(src) as they were before the call.
+// A dst without NUL in its first size bytes is left alone and counts as size.
 size_t strlcat(char* dst, const char* src, size_t size);
 
 // Removes leading and trailing bytes that lie in 1-127 and are isspace;
@@ -18,11 +19,14 @@ size_t strlcat(char* dst, const char* src, size_t size);
 void strip_whitespace(char* s);
 void strip_whitespace(std::string& s);
 
-// Copies src into dst (capacity len) replacing every `from` by `to`. -118 when
-// the output would reach len - 1 characters; dst is then cut there. 0.
+// Copies src into dst (capacity len) replacing every `from` by `to`. Before
+// each step (one character or one replacement), when the output length plus
+// strlen(to) reaches len - 1, dst is terminated there and -118 returned; dst is
+// never written past len. An empty `from` replaces nothing. 0 otherwise.
 int replace_all(const char* src, char* dst, int len, const char* from, const char* to);
 
-// Returns a heap string (possibly moved by realloc) ending with a line feed.
+// Returns a heap string (possibly moved by realloc) ending with a line feed;
+// when realloc fails, s is returned unchanged.
 char* ensure_newline(char* s);
 
 // Splits line in place at whitespace; '...' and "..." group an argument and
@@ -41,5 +45,4 @@ void strip_translation_markers(char* s);
 // velto_part, else one containing "vbox" to vbox_part (both replace what was
 // there), others are appended to rest. Each output holds `len` bytes and is
 // cut to fit.
-void split_bracket_groups(const char* s, char* velto_part, char* vbox_part, char* rest,
-                          size_t len);
+void split_bracket_groups(const char* s, char* velto_part, char* vbox_part, char* rest, size_t len);

@@ -9,11 +9,11 @@
 struct MFILE;
 
 struct TEXT_STREAM {
-    MFILE* mf;          // output target when not null
-    char* wbuf;         // fixed output buffer, used when mf and f are null
-    int wlen;           // size of wbuf in bytes
-    const char* rbuf;   // read cursor into a NUL-terminated string, used when f is null
-    FILE* f;            // file for reading and writing when not null
+    MFILE* mf;         // output target when not null
+    char* wbuf;        // fixed output buffer, used when mf and f are null
+    int wlen;          // size of wbuf in bytes
+    const char* rbuf;  // read cursor into a NUL-terminated string, used when f is null
+    FILE* f;           // file for reading and writing when not null
 
     TEXT_STREAM();
 
@@ -29,7 +29,7 @@ struct TEXT_STREAM {
 
     // The next input byte as 0-255, or -1 at end of input.
     int read_char();
-    // Gives back the byte just read.
+    // Gives back the byte just read; -1 (end of input) gives back nothing.
     void unread_char(int c);
     // fgets-like; a string's last line without a line feed is never returned.
     char* read_line(char* buf, int len);

@@ -1,0 +1,145 @@
+#include "lib/fs/lock_file.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "lib/fs/file_info.h"
+#include "lib/fs/fs_test_util.h"
+#include "lib/text/error_codes.h"
+
+namespace {
+
+// Child exit statuses stand for the lock results they saw.
+int code_of(int retval) {
+    switch (retval) {
+        case 0:
+            return 0;
+        case ERR_FCNTL:
+            return 1;
+        case ERR_ALREADY_RUNNING:
+            return 2;
+        case ERR_OPEN:
+            return 3;
+        default:
+            return 4;
+    }
+}
+
+class LockFileTest : public TempDirTest {
+  protected:
+    // Result of a lock attempt by another process, as code_of gives it.
+    int lock_in_child(const std::string& name) {
+        return run_in_child([&] {
+            LOCK_FILE lf;
+            return code_of(lf.lock(name.c_str()));
+        });
+    }
+};
+
+TEST_F(LockFileTest, SecondProcessIsRefusedUntilUnlockWhichDeletesFile) {
+    const std::string name = path("lock");
+    LOCK_FILE lf;
+    ASSERT_EQ(lf.lock(name.c_str()), 0);
+    EXPECT_TRUE(lf.locked);
+    EXPECT_NE(lf.fd, -1);
+    EXPECT_EQ(lock_in_child(name), code_of(ERR_FCNTL));
+
+    EXPECT_EQ(lf.unlock(name.c_str()), 0);
+    EXPECT_FALSE(lf.locked);
+    EXPECT_EQ(lf.fd, -1);
+    EXPECT_FALSE(path_exists_nofollow(name.c_str()));
+    EXPECT_EQ(lock_in_child(name), 0);
+}
+
+TEST_F(LockFileTest, LockOfExitedProcessIsFree) {
+    const std::string name = path("lock");
+    int to_child[2], from_child[2];
+    ASSERT_EQ(pipe(to_child), 0);
+    ASSERT_EQ(pipe(from_child), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        LOCK_FILE lf;
+        char c = static_cast<char>('0' + code_of(lf.lock(name.c_str())));
+        if (write(from_child[1], &c, 1) != 1) _exit(1);
+        // Holds the lock until told to go; exits without unlocking.
+        if (read(to_child[0], &c, 1) != 1) _exit(1);
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(from_child[0], &c, 1), 1);
+    EXPECT_EQ(c, '0');
+
+    LOCK_FILE lf;
+    EXPECT_EQ(lf.lock(name.c_str()), ERR_FCNTL);
+    EXPECT_FALSE(lf.locked);
+    EXPECT_NE(lf.fd, -1);
+
+    ASSERT_EQ(write(to_child[1], "x", 1), 1);
+    int status;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(file_exists(name.c_str()));
+    EXPECT_EQ(lf.lock(name.c_str()), 0);
+    EXPECT_TRUE(lf.locked);
+    for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) close(fd);
+}
+
+TEST_F(LockFileTest, HolderMayLockAgain) {
+    const std::string name = path("lock");
+    LOCK_FILE lf;
+    EXPECT_EQ(lf.lock(name.c_str()), 0);
+    EXPECT_EQ(lf.lock(name.c_str()), 0);
+    EXPECT_EQ(lock_in_child(name), code_of(ERR_FCNTL));
+}
+
+TEST_F(LockFileTest, DestructorReleasesLockAndKeepsFile) {
+    const std::string name = path("lock");
+    {
+        LOCK_FILE lf;
+        ASSERT_EQ(lf.lock(name.c_str()), 0);
+    }
+    EXPECT_TRUE(file_exists(name.c_str()));
+    EXPECT_EQ(lock_in_child(name), 0);
+}
+
+TEST_F(LockFileTest, UnopenableLockFileIsOpenFailure) {
+    LOCK_FILE lf;
+    EXPECT_EQ(lf.lock(path("missing/lock").c_str()), ERR_OPEN);
+    EXPECT_EQ(lf.fd, -1);
+    EXPECT_FALSE(lf.locked);
+}
+
+TEST_F(LockFileTest, LockDirectoryRefusesSecondProcessAsAlreadyRunning) {
+    // lock_directory keeps its lock for the life of the process, so both
+    // contenders are children.
+    int to_child[2], from_child[2];
+    ASSERT_EQ(pipe(to_child), 0);
+    ASSERT_EQ(pipe(from_child), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        char c = static_cast<char>('0' + code_of(lock_directory(dir.c_str())));
+        if (write(from_child[1], &c, 1) != 1) _exit(1);
+        if (read(to_child[0], &c, 1) != 1) _exit(1);
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(from_child[0], &c, 1), 1);
+    EXPECT_EQ(c, '0');
+    EXPECT_TRUE(is_regular_file(path("lockfile").c_str()));
+    EXPECT_EQ(run_in_child([&] { return code_of(lock_directory(dir.c_str())); }),
+              code_of(ERR_ALREADY_RUNNING));
+    ASSERT_EQ(write(to_child[1], "x", 1), 1);
+    int status;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(run_in_child([&] { return code_of(lock_directory(dir.c_str())); }), 0);
+    for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) close(fd);
+}
+
+TEST_F(LockFileTest, LockDirectoryPassesOtherErrorsOn) {
+    const std::string missing = path("missing");
+    EXPECT_EQ(run_in_child([&] { return code_of(lock_directory(missing.c_str())); }),
+              code_of(ERR_OPEN));
+}
+
+}  // namespace
