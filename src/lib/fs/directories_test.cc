@@ -10,8 +10,8 @@
 
 #include "lib/fs/dir_listing.h"
 #include "lib/fs/file_info.h"
-#include "lib/fs/fs_test_util.h"
 #include "lib/text/error_codes.h"
+#include "support/temp_dir_test.h"
 
 namespace {
 

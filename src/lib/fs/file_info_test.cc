@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "lib/fs/fs_test_util.h"
 #include "lib/text/error_codes.h"
+#include "support/temp_dir_test.h"
 
 namespace {
 

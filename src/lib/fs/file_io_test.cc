@@ -13,10 +13,11 @@
 #include <string>
 
 #include "lib/fs/file_info.h"
-#include "lib/fs/fs_test_util.h"
 #include "lib/text/error_codes.h"
 #include "lib/text/strings.h"
 #include "lib/util/clock.h"
+#include "support/child_process.h"
+#include "support/temp_dir_test.h"
 
 namespace {
 
@@ -51,21 +52,6 @@ TEST_F(FopenRetryTest, OpensForWritingAndReading) {
     EXPECT_EQ(fread(buf, 1, sizeof(buf) - 1, f), 5u);
     EXPECT_STREQ(buf, "hello");
     fclose(f);
-}
-
-// Runs /bin/sh in a child that reports whether descriptor fd is open there.
-bool fd_open_after_exec(int fd) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        std::string script = "test -e /proc/self/fd/" + std::to_string(fd);
-        execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_NE(WEXITSTATUS(status), 127);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 TEST_F(FopenRetryTest, StreamIsClosedAcrossExec) {

@@ -8,10 +8,11 @@
 #include <string>
 
 #include "lib/fs/file_info.h"
-#include "lib/fs/fs_test_util.h"
 #include "lib/text/error_codes.h"
 #include "lib/text/strings.h"
 #include "lib/util/clock.h"
+#include "support/child_process.h"
+#include "support/temp_dir_test.h"
 
 namespace {
 

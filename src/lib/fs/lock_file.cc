@@ -14,7 +14,9 @@ LOCK_FILE::~LOCK_FILE() {
 
 int LOCK_FILE::lock(const char* name) {
     if (fd == -1) {
-        fd = open(name, O_WRONLY | O_CREAT, 0664);
+        // Close-on-exec: the VBoxManage children (and the daemons they start)
+        // have no business holding the slot's lock file open.
+        fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0664);
         if (fd == -1) return ERR_OPEN;
     }
     struct flock fl = {};

@@ -6,8 +6,9 @@
 #include <string>
 
 #include "lib/fs/file_info.h"
-#include "lib/fs/fs_test_util.h"
 #include "lib/text/error_codes.h"
+#include "support/child_process.h"
+#include "support/temp_dir_test.h"
 
 namespace {
 
@@ -101,6 +102,13 @@ TEST_F(LockFileTest, DestructorReleasesLockAndKeepsFile) {
     }
     EXPECT_TRUE(file_exists(name.c_str()));
     EXPECT_EQ(lock_in_child(name), 0);
+}
+
+// A program the job starts must not keep the slot's lock file open.
+TEST_F(LockFileTest, LockDescriptorIsClosedAcrossExec) {
+    LOCK_FILE lf;
+    ASSERT_EQ(lf.lock(path("lockfile").c_str()), 0);
+    EXPECT_FALSE(fd_open_after_exec(lf.fd));
 }
 
 TEST_F(LockFileTest, UnopenableLockFileIsOpenFailure) {

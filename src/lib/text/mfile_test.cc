@@ -8,7 +8,7 @@
 #include <string>
 
 #include "lib/text/error_codes.h"
-#include "lib/text/text_test_dir.h"
+#include "support/temp_dir_test.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ int print_string(MFILE& m, const std::string& s) {
 
 }  // namespace
 
-using MfileTest = TextTestDir;
+using MfileTest = TempDirTest;
 
 TEST_F(MfileTest, PrintfsAccumulateAndFlushWritesExactlyThem) {
     MFILE m;

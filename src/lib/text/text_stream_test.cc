@@ -6,7 +6,7 @@
 #include <string>
 
 #include "lib/text/mfile.h"
-#include "lib/text/text_test_dir.h"
+#include "support/temp_dir_test.h"
 
 TEST(TextStreamWrite, FixedBufferCutsAndReportsFullLength) {
     char buf[16];
@@ -97,7 +97,7 @@ TEST(TextStreamRead, CharsAndLinesShareTheCursor) {
     EXPECT_TRUE(ts.at_end());  // a string is always "at end" for at_end
 }
 
-using TextStreamFile = TextTestDir;
+using TextStreamFile = TempDirTest;
 
 TEST_F(TextStreamFile, ReadsCharsAndLinesFromFile) {
     write_file("in.txt", "one\ntwo");

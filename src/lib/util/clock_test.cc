@@ -9,7 +9,9 @@
 namespace {
 
 volatile sig_atomic_t alarms = 0;
-void count_alarm(int) { alarms = alarms + 1; }
+void count_alarm(int) {
+    alarms = alarms + 1;
+}
 
 TEST(Clock, NowSecondsFollowsTheSystemClock) {
     const double before = static_cast<double>(time(nullptr));

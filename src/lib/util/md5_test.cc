@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "support/temp_dir_test.h"
+
 namespace {
 
 struct Vector {
@@ -50,25 +52,14 @@ std::string pattern(int n) {
     return s;
 }
 
-class Md5File : public ::testing::Test {
+class Md5File : public TempDirTest {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/md5_test_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        path = dir + "/data";
+        TempDirTest::SetUp();
+        data_path = path("data");
     }
-    void TearDown() override {
-        unlink(path.c_str());
-        rmdir(dir.c_str());
-    }
-    void write(const std::string& bytes) {
-        FILE* f = fopen(path.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-        fclose(f);
-    }
-    std::string dir, path;
+    void write(const std::string& bytes) { write_file("data", bytes); }
+    std::string data_path;
 };
 
 TEST(Md5, RfcTestSuite) {
@@ -116,7 +107,7 @@ TEST_F(Md5File, MatchesBlockDigestAcrossBoundaries) {
         write(s);
         char from_file[33], from_block[33];
         double nbytes = -1;
-        ASSERT_EQ(md5_file(path.c_str(), from_file, nbytes), 0);
+        ASSERT_EQ(md5_file(data_path.c_str(), from_file, nbytes), 0);
         md5_block_hex(s.data(), len, from_block);
         EXPECT_STREQ(from_file, from_block) << "length " << len;
         EXPECT_EQ(nbytes, len);
@@ -129,12 +120,12 @@ TEST_F(Md5File, GzipHeaderIsCountedButNotHashed) {
     write(header + body);
     char out[33];
     double nbytes = 0;
-    ASSERT_EQ(md5_file(path.c_str(), out, nbytes, true), 0);
+    ASSERT_EQ(md5_file(data_path.c_str(), out, nbytes, true), 0);
     EXPECT_EQ(out, md5_string(body.data(), static_cast<int>(body.size())));
     EXPECT_EQ(nbytes, 10 + 5000);
 
     // Without the flag the header is ordinary data.
-    ASSERT_EQ(md5_file(path.c_str(), out, nbytes, false), 0);
+    ASSERT_EQ(md5_file(data_path.c_str(), out, nbytes, false), 0);
     const std::string all = header + body;
     EXPECT_EQ(out, md5_string(all.data(), static_cast<int>(all.size())));
     EXPECT_EQ(nbytes, 10 + 5000);
@@ -152,7 +143,7 @@ TEST_F(Md5File, BadGzipHeaderIsBadFormat) {
         write(c);
         char out[33];
         double nbytes = -1;
-        EXPECT_EQ(md5_file(path.c_str(), out, nbytes, true), -126) << "size " << c.size();
+        EXPECT_EQ(md5_file(data_path.c_str(), out, nbytes, true), -126) << "size " << c.size();
         EXPECT_EQ(nbytes, 0);
     }
 }
@@ -161,11 +152,11 @@ TEST_F(Md5File, MissingFileIsFopenError) {
     char out[33];
     double nbytes = -1;
     testing::internal::CaptureStderr();
-    const int retval = md5_file(path.c_str(), out, nbytes);
+    const int retval = md5_file(data_path.c_str(), out, nbytes);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(retval, -108);
     EXPECT_EQ(nbytes, 0);
-    EXPECT_EQ(err.rfind("md5_file: can't open " + path + "\nmd5_file: ", 0), 0u) << err;
+    EXPECT_EQ(err.rfind("md5_file: can't open " + data_path + "\nmd5_file: ", 0), 0u) << err;
 }
 
 TEST(RandomHexString, GivesDistinctHexTexts) {

@@ -12,6 +12,7 @@
 #include "lib/text/text_stream.h"
 #include "lib/xml/xml_reader.h"
 #include "lib/xml/xml_test_util.h"
+#include "support/temp_dir_test.h"
 
 namespace {
 
@@ -81,24 +82,19 @@ TEST(XmlRecord, ParsesWholeDocument) {
     expect_whole_document(r);
 }
 
-TEST(XmlRecord, ParsesDocumentFromFile) {
-    char tmpl[] = "/tmp/tessaron_xml_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    std::string path = std::string(tmpl) + "/sample.xml";
-    FILE* out = fopen(path.c_str(), "w");
-    ASSERT_NE(out, nullptr);
-    fputs(WHOLE_DOCUMENT, out);
-    fclose(out);
+using XmlRecordFile = TempDirTest;
+
+TEST_F(XmlRecordFile, ParsesDocumentFromFile) {
+    write_file("sample.xml", WHOLE_DOCUMENT);
 
     SAMPLE_RECORD r;
-    FILE* f = fopen_retry(path.c_str(), "r");
+    FILE* f = fopen_retry(path("sample.xml").c_str(), "r");
     ASSERT_NE(f, nullptr);
     TEXT_STREAM stream;
     stream.init_file(f);
     XML_READER xp(&stream);
     int retval = parse_sample(xp, r);
     fclose(f);
-    std::filesystem::remove_all(tmpl);
 
     ASSERT_EQ(retval, 0);
     expect_whole_document(r);

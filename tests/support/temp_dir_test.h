@@ -1,5 +1,6 @@
-// Test fixture for the text tests that need files: each test gets its own
-// fresh directory under /tmp, removed with its contents afterwards.
+// Test helpers shared by every test binary: a fixture giving each test its own
+// fresh directory under /tmp, removed afterwards with everything in it
+// (symbolic links are removed, not followed).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,10 +10,10 @@
 #include <filesystem>
 #include <string>
 
-class TextTestDir : public ::testing::Test {
+class TempDirTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/tessaron_text_XXXXXX";
+        char tmpl[] = "/tmp/tessaron_test_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
     }
@@ -21,6 +22,7 @@ class TextTestDir : public ::testing::Test {
         std::filesystem::remove_all(dir, ec);
     }
 
+    // Absolute path of a name inside the test's directory.
     std::string path(const std::string& name) const { return dir + "/" + name; }
 
     void write_file(const std::string& name, const std::string& content) const {
@@ -30,11 +32,10 @@ class TextTestDir : public ::testing::Test {
         fclose(f);
     }
 
-    // The whole file, or "<missing>" when it cannot be opened.
     std::string read_file(const std::string& name) const {
-        FILE* f = fopen(path(name).c_str(), "rb");
-        if (!f) return "<missing>";
         std::string s;
+        FILE* f = fopen(path(name).c_str(), "rb");
+        if (!f) return s;
         char buf[4096];
         size_t n;
         while ((n = fread(buf, 1, sizeof(buf), f)) > 0) s.append(buf, n);
