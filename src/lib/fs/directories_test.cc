@@ -111,6 +111,7 @@ TEST_F(DirectoriesTest, EmptyDirRemovesEverythingBelowButNothingThroughLinks) {
     write_file("slot/shared/deep/g", "x");
     ASSERT_EQ(symlink(path("outside").c_str(), path("slot/shared/to_outside").c_str()), 0);
     ASSERT_EQ(symlink(path("outside/precious").c_str(), path("slot/to_file").c_str()), 0);
+    ASSERT_EQ(symlink(path("gone").c_str(), path("slot/shared/dangling").c_str()), 0);
 
     EXPECT_EQ(empty_dir(path("slot").c_str()), 0);
     EXPECT_TRUE(is_dir(path("slot").c_str()));

@@ -49,7 +49,8 @@ int unlink_file(const char* path) {
 }
 
 int delete_file(const char* path) {
-    if (!file_exists(path)) return 0;
+    // lstat, not stat: a dangling link is still something to delete.
+    if (!path_exists_nofollow(path)) return 0;
     if (unlink_file(path) == 0) return 0;
     const double t0 = now_seconds();
     for (;;) {

@@ -10,8 +10,8 @@ extern "C" __attribute__((visibility("default"))) char velto_failed_file[4096];
 // One unlink: 0, or -110 (ERR_UNLINK).
 int unlink_file(const char* path);
 
-// 0 when path does not exist (stat, so a dangling symbolic link counts as
-// nothing to do) or has been unlinked. A failed unlink is retried after random
+// 0 when nothing is at path (not even a dangling symbolic link) or it has
+// been unlinked; a link is removed, never its target. A failed unlink is retried after random
 // waits below two seconds for five seconds; then the path is copied into
 // velto_failed_file and -110 returned.
 int delete_file(const char* path);

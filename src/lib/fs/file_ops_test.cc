@@ -43,14 +43,17 @@ TEST_F(FileOpsTest, DeleteFileRemovesFileAndLinkButNotLinkTarget) {
     EXPECT_TRUE(file_exists(path("target").c_str()));
 }
 
-TEST_F(FileOpsTest, DeleteFileOfNothingIsDoneAtOnce) {
-    // Neither a missing path nor a dangling link gets the five-second retries.
-    ASSERT_EQ(symlink(path("gone").c_str(), path("dangling").c_str()), 0);
+TEST_F(FileOpsTest, DeleteFileOfMissingPathIsDoneAtOnce) {
     const double t0 = now_seconds();
     EXPECT_EQ(delete_file(path("missing").c_str()), 0);
-    EXPECT_EQ(delete_file(path("dangling").c_str()), 0);
+    // No five-second retries for a path that is not there.
     EXPECT_LT(now_seconds() - t0, 1.0);
-    EXPECT_TRUE(is_symlink(path("dangling").c_str()));
+}
+
+TEST_F(FileOpsTest, DeleteFileRemovesDanglingLink) {
+    ASSERT_EQ(symlink(path("gone").c_str(), path("dangling").c_str()), 0);
+    EXPECT_EQ(delete_file(path("dangling").c_str()), 0);
+    EXPECT_FALSE(path_exists_nofollow(path("dangling").c_str()));
 }
 
 TEST_F(FileOpsTest, DeleteFileGivesUpAfterFiveSecondsAndNamesThePath) {
