@@ -17,6 +17,7 @@ bool is_ascii_space(unsigned char c) {
 
 }  // namespace
 
+#ifndef TESSARON_LIBC_HAS_STRLCPY
 size_t strlcpy(char* dst, const char* src, size_t size) {
     size_t n = strlen(src);
     if (size == 0) return n;
@@ -37,6 +38,7 @@ size_t strlcat(char* dst, const char* src, size_t size) {
     dst[dlen + k] = 0;
     return dlen + slen;
 }
+#endif
 
 void strip_whitespace(char* s) {
     char* p = s;

@@ -3,9 +3,15 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <vector>
 
+// C libraries from glibc 2.38 on declare strlcpy and strlcat themselves, with
+// the same contract; then theirs are used.
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 38))
+#define TESSARON_LIBC_HAS_STRLCPY 1
+#else
 // Copies at most size - 1 bytes and NUL-terminates (nothing when size is 0).
 // Returns strlen(src).
 size_t strlcpy(char* dst, const char* src, size_t size);
@@ -13,6 +19,7 @@ size_t strlcpy(char* dst, const char* src, size_t size);
 // text would have: strlen(dst) + strlen(src) as they were before the call.
 // A dst without NUL in its first size bytes is left alone and counts as size.
 size_t strlcat(char* dst, const char* src, size_t size);
+#endif
 
 // Removes leading and trailing bytes that lie in 1-127 and are isspace;
 // bytes 0x80-0xFF stop the stripping.
