@@ -22,8 +22,11 @@ int make_dir(const char* path) {
     if (is_dir(path)) return 0;
     if (mkdir(path, DIR_MODE) != 0) return ERR_MKDIR;
     // The umask is process-wide and other threads create files meanwhile, so
-    // it is not cleared around mkdir; the mode is set afterwards instead.
-    chmod(path, DIR_MODE);
+    // it is not cleared around mkdir; the mode is set afterwards instead,
+    // keeping the set-group-ID bit a shared parent passes on.
+    struct stat st;
+    mode_t setgid = (stat(path, &st) == 0) ? (st.st_mode & S_ISGID) : 0;
+    chmod(path, DIR_MODE | setgid);
     return 0;
 }
 

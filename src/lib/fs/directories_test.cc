@@ -37,6 +37,15 @@ TEST_F(DirectoriesTest, MakeDirGivesMode0771WhateverTheUmask) {
     }
 }
 
+// A client that shares its slots with a group marks them set-group-ID, and
+// the directories made inside must pass the group on too.
+TEST_F(DirectoriesTest, MakeDirKeepsTheSetGroupIdBitItInherits) {
+    ASSERT_EQ(mkdir(path("shared").c_str(), 0775), 0);
+    ASSERT_EQ(chmod(path("shared").c_str(), 02775), 0);
+    ASSERT_EQ(make_dir(path("shared/child").c_str()), 0);
+    EXPECT_EQ(mode_of("shared/child"), 02771u);
+}
+
 TEST_F(DirectoriesTest, MakeDirOfExistingDirectoryKeepsIt) {
     ASSERT_EQ(mkdir(path("d").c_str(), 0700), 0);
     write_file("d/f", "x");

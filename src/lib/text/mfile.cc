@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "lib/fs/file_io.h"
 #include "lib/text/error_codes.h"
@@ -61,8 +62,6 @@ int MFILE::printf(const char* fmt, ...) {
 }
 
 int MFILE::vprintf(const char* fmt, va_list args) {
-    // Formatted straight into the grown buffer instead of a 100,000-byte local
-    // one, so that callers on small thread stacks are safe; the limit is the same.
     va_list probe;
     va_copy(probe, args);
     int k = vsnprintf(nullptr, 0, fmt, probe);
@@ -73,13 +72,21 @@ int MFILE::vprintf(const char* fmt, va_list args) {
         fprintf(stderr, "ERROR: k=%d, BUFSIZE=%d\n", k, VPRINTF_BUFSIZE);
         return -1;
     }
-    if (!grow(buf, len, static_cast<size_t>(k))) {
-        fprintf(stderr, "ERROR: realloc() failed in MFILE::vprintf(); len %d n %d\n", len, k);
+    // Formatted into a heap copy first: an argument may point into buf, which
+    // growing moves; and a 100,000-byte local buffer is too much for a small
+    // thread stack.
+    std::string text(static_cast<size_t>(k) + 1, '\0');
+    vsnprintf(&text[0], text.size(), fmt, args);
+    // A %c of NUL ends the text there, as a copy through strlen does.
+    size_t n = strlen(text.c_str());
+    if (!grow(buf, len, n)) {
+        fprintf(stderr, "ERROR: realloc() failed in MFILE::vprintf(); len %d n %d\n", len,
+                static_cast<int>(n));
         exit(1);
     }
-    vsnprintf(buf + len, static_cast<size_t>(k) + 1, fmt, args);
-    // A %c of NUL ends the text there, as a copy through strlen would.
-    len += static_cast<int>(strlen(buf + len));
+    memcpy(buf + len, text.data(), n);
+    len += static_cast<int>(n);
+    buf[len] = 0;
     return k;
 }
 

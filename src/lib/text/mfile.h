@@ -24,6 +24,8 @@ struct MFILE {
     // A text of 100,000 bytes or more is refused with -1 (and three lines on
     // standard error); nothing is appended then. Else the vsnprintf result.
     int vprintf(const char* fmt, va_list args);
+    // p and s must not point into buf, which an append may move; printf's
+    // arguments may.
     size_t write(const void* p, size_t size, size_t nitems);  // returns nitems
     int puts(const char* s);                                  // returns strlen(s)
     int _putchar(char c);                                     // returns c

@@ -131,6 +131,16 @@ TEST(Mfile, VprintfStopsAtEmbeddedNul) {
     EXPECT_EQ(contents(m), "ac");
 }
 
+// Every append reallocates buf, so formatting the buffer's own text into it
+// must not read from the old allocation.
+TEST(Mfile, PrintfOfItsOwnTextAppendsACopy) {
+    MFILE m;
+    m.puts("hello");
+    EXPECT_EQ(m.printf("[%s]", m.buf), 7);
+    EXPECT_STREQ(m.buf, "hello[hello]");
+    EXPECT_EQ(m.len, 12);
+}
+
 TEST(Mfile, CloseWithoutOpenFreesBufferAndNextAppendStartsAnew) {
     MFILE m;
     m.puts("dropped");

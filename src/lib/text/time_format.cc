@@ -3,23 +3,35 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 
 #include "lib/text/strings.h"
 
 namespace {
 
-// Local time of the whole seconds of t (truncated toward zero).
-struct tm local_time(double t) {
-    time_t secs = static_cast<time_t>(t);
-    struct tm tm_local = {};
-    localtime_r(&secs, &tm_local);
-    return tm_local;
-}
-
 // Casting a double outside the target's range is undefined; such inputs
 // (and NaN) are formatted as 0.
 bool fits_long_long(double x) {
     return std::isfinite(x) && std::fabs(x) < 9.0e18;
+}
+
+// Whole seconds of t, truncated toward zero; 0 for a t no time_t can hold
+// (time_t is 32 bits wide on some builds).
+bool fits_time_t(double t) {
+    const double limit = static_cast<double>(std::numeric_limits<time_t>::max());
+    return std::isfinite(t) && std::fabs(t) < limit;
+}
+
+time_t whole_seconds(double t) {
+    return fits_time_t(t) ? static_cast<time_t>(t) : 0;
+}
+
+// Local time of the whole seconds of t.
+struct tm local_time(double t) {
+    time_t secs = whole_seconds(t);
+    struct tm tm_local = {};
+    localtime_r(&secs, &tm_local);
+    return tm_local;
 }
 
 }  // namespace
@@ -34,8 +46,8 @@ const char* time_to_string(double t) {
 
 const char* precise_time_to_string(double t) {
     thread_local char buf[100];
-    time_t secs = static_cast<time_t>(t);
-    int frac = static_cast<int>((t - static_cast<double>(secs)) * 10000);
+    time_t secs = whole_seconds(t);
+    int frac = fits_time_t(t) ? static_cast<int>((t - static_cast<double>(secs)) * 10000) : 0;
     if (frac >= 10000) {
         secs++;
         frac = 0;

@@ -51,6 +51,18 @@ TEST_F(TimeFormat, PreciseTimeToStringTruncatesTenThousandths) {
     for (const Case& c : cases) EXPECT_STREQ(precise_time_to_string(c.t), c.want) << c.t;
 }
 
+// A time no time_t can hold reads as the epoch rather than as garbage.
+TEST_F(TimeFormat, TimesOutOfRangeReadAsTheEpoch) {
+    for (double t : {double(NAN), double(INFINITY), 1e30, -1e30}) {
+        SCOPED_TRACE(t);
+        EXPECT_STREQ(time_to_string(t), "01-Jan-1970 00:00:00");
+        EXPECT_STREQ(precise_time_to_string(t), "1970-01-01 00:00:00.0000");
+        char out[32];
+        compact_time_string(t, out);
+        EXPECT_STREQ(out, "19700101000000");
+    }
+}
+
 TEST_F(TimeFormat, PreciseTimeToStringFollowsTimeZone) {
     set_tz("EST5");
     EXPECT_STREQ(precise_time_to_string(KNOWN + 0.5), "2014-03-05 12:03:11.5000");
