@@ -15,7 +15,8 @@ void sleep_seconds(double secs) {
     double remaining = secs;
     while (remaining > 0) {
         if (remaining >= 1) {
-            sleep(static_cast<unsigned>(remaining));
+            // Capped so the conversion stays defined; the loop sleeps on.
+            sleep(static_cast<unsigned>(remaining < 1e9 ? remaining : 1e9));
         } else {
             usleep(static_cast<useconds_t>(static_cast<long long>(remaining * 1e6) % 1000000));
         }

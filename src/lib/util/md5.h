@@ -31,7 +31,7 @@ std::string md5_string(const void* data, int len);
 // read. With is_gzip the file must start with a gzip header (0x1F 0x8B and
 // method 0x08): its 10 bytes are counted in nbytes but not hashed.
 // -108 when the file cannot be opened (reported on standard error), -126 for
-// a short or wrong gzip header, else 0.
+// a short or wrong gzip header, -104 when a read fails, else 0.
 int md5_file(const char* path, char* out, double& nbytes, bool is_gzip = false);
 
 // 32 hex digits (and a NUL, out holds 33 bytes) made from 32 bytes of

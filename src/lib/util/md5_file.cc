@@ -29,6 +29,12 @@ int md5_file(const char* path, char* out, double& nbytes, bool is_gzip) {
         nbytes += n;
         md5_update(st, buf, n);
     }
+    // A read error is not the end of the file: the digest of part of it
+    // must not pass for the file's.
+    if (ferror(f)) {
+        fclose(f);
+        return ERR_FREAD;
+    }
     unsigned char digest[16];
     md5_final(st, digest);
     md5_digest_hex(digest, out);

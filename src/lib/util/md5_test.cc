@@ -159,6 +159,13 @@ TEST_F(Md5File, MissingFileIsFopenError) {
     EXPECT_EQ(err.rfind("md5_file: can't open " + data_path + "\nmd5_file: ", 0), 0u) << err;
 }
 
+// fopen of a directory succeeds on Linux and every read of it fails.
+TEST_F(Md5File, ReadErrorIsFreadError) {
+    char out[33];
+    double nbytes = -1;
+    EXPECT_EQ(md5_file(dir.c_str(), out, nbytes), -104);
+}
+
 TEST(RandomHexString, GivesDistinctHexTexts) {
     char a[33], b[33];
     ASSERT_EQ(random_hex_string(a), 0);

@@ -26,14 +26,19 @@ constexpr int CDATA_START_LEN = 8;
 
 }  // namespace
 
-XML_READER::XML_READER(TEXT_STREAM* s) : current_is_tag(false), stream(s) {
+XML_READER::XML_READER(TEXT_STREAM* s) : current_is_tag(false), stream(s), input_ended(false) {
     current_tag[0] = 0;
 }
 
-// A NUL byte ends the input like the end of the stream does.
+// A NUL byte ends the input like the end of the stream does, for good.
 int XML_READER::get_char() {
+    if (input_ended) return END;
     int c = stream->read_char();
-    return c <= 0 ? END : c;
+    if (c <= 0) {
+        input_ended = true;
+        return END;
+    }
+    return c;
 }
 
 int XML_READER::next_item(char* buf, int len, char* attr_buf, int attr_len) {

@@ -102,6 +102,9 @@ struct XML_READER {
 
   private:
     enum { VALUE_TEXT, VALUE_EMPTY, VALUE_BAD };
+    // Set at the first end of input or NUL byte: a file read on past a NUL
+    // would accept a document damaged in the middle.
+    bool input_ended;
     int get_char();
     int read_tag(char* buf, int len, char* attr_buf, int attr_len);
     int skip_comment();

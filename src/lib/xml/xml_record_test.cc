@@ -100,6 +100,23 @@ TEST_F(XmlRecordFile, ParsesDocumentFromFile) {
     expect_whole_document(r);
 }
 
+// Zeroed blocks inside a file (a crash while it was written) end the input:
+// what follows them must not complete the document.
+TEST(XmlRecord, NulByteInsideFileFailsTheParse) {
+    const std::string doc(
+        "<sample>\n<count>7</count>\n<ratio>\0<junk/></ratio>\n"
+        "<count>9</count>\n</sample>\n",
+        77);
+    MEM_FILE file(doc);
+    ASSERT_NE(file.f, nullptr);
+    TEXT_STREAM stream;
+    stream.init_file(file.f);
+    XML_READER xp(&stream);
+    SAMPLE_RECORD r;
+    EXPECT_EQ(parse_sample(xp, r), ERR_XML_PARSE);
+    EXPECT_EQ(r.count, 7);
+}
+
 TEST(XmlRecord, SkipsUnknownElementsAndKeepsReading) {
     const char doc[] =
         "<sample>\n"
