@@ -1,8 +1,10 @@
 #include "lib/fs/lock_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 
 #include "lib/fs/file_info.h"
@@ -27,6 +29,45 @@ int code_of(int retval) {
             return 4;
     }
 }
+
+// A child process that takes a lock, reports the result, and holds the lock
+// until release(); it then exits without unlocking. What take() locks must
+// outlive the call.
+class LOCK_HOLDER {
+  public:
+    // Returns the child's result, as code_of gives it.
+    int start(const std::function<int()>& take) {
+        if (pipe(to_child) || pipe(from_child)) return -1;
+        pid = fork();
+        if (pid == 0) {
+            char c = static_cast<char>('0' + take());
+            if (write(from_child[1], &c, 1) != 1) _exit(1);
+            if (read(to_child[0], &c, 1) != 1) _exit(1);
+            _exit(0);
+        }
+        char c = 0;
+        if (read(from_child[0], &c, 1) != 1) return -1;
+        return c - '0';
+    }
+    void release() {
+        if (pid <= 0) return;
+        if (write(to_child[1], "x", 1) != 1) return;
+        int status;
+        waitpid(pid, &status, 0);
+        pid = -1;
+    }
+    ~LOCK_HOLDER() {
+        release();
+        for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) {
+            if (fd >= 0) close(fd);
+        }
+    }
+
+  private:
+    pid_t pid = -1;
+    int to_child[2] = {-1, -1};
+    int from_child[2] = {-1, -1};
+};
 
 class LockFileTest : public TempDirTest {
   protected:
@@ -56,34 +97,22 @@ TEST_F(LockFileTest, SecondProcessIsRefusedUntilUnlockWhichDeletesFile) {
 
 TEST_F(LockFileTest, LockOfExitedProcessIsFree) {
     const std::string name = path("lock");
-    int to_child[2], from_child[2];
-    ASSERT_EQ(pipe(to_child), 0);
-    ASSERT_EQ(pipe(from_child), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        LOCK_FILE lf;
-        char c = static_cast<char>('0' + code_of(lf.lock(name.c_str())));
-        if (write(from_child[1], &c, 1) != 1) _exit(1);
-        // Holds the lock until told to go; exits without unlocking.
-        if (read(to_child[0], &c, 1) != 1) _exit(1);
-        _exit(0);
-    }
-    char c = 0;
-    ASSERT_EQ(read(from_child[0], &c, 1), 1);
-    EXPECT_EQ(c, '0');
+    LOCK_HOLDER holder;
+    ASSERT_EQ(holder.start([&] {
+        static LOCK_FILE held;  // outlives the call: the child exits holding it
+        return code_of(held.lock(name.c_str()));
+    }),
+              0);
 
     LOCK_FILE lf;
     EXPECT_EQ(lf.lock(name.c_str()), ERR_FCNTL);
     EXPECT_FALSE(lf.locked);
     EXPECT_NE(lf.fd, -1);
 
-    ASSERT_EQ(write(to_child[1], "x", 1), 1);
-    int status;
-    waitpid(pid, &status, 0);
+    holder.release();
     EXPECT_TRUE(file_exists(name.c_str()));
     EXPECT_EQ(lf.lock(name.c_str()), 0);
     EXPECT_TRUE(lf.locked);
-    for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) close(fd);
 }
 
 TEST_F(LockFileTest, HolderMayLockAgain) {
@@ -121,27 +150,13 @@ TEST_F(LockFileTest, UnopenableLockFileIsOpenFailure) {
 TEST_F(LockFileTest, LockDirectoryRefusesSecondProcessAsAlreadyRunning) {
     // lock_directory keeps its lock for the life of the process, so both
     // contenders are children.
-    int to_child[2], from_child[2];
-    ASSERT_EQ(pipe(to_child), 0);
-    ASSERT_EQ(pipe(from_child), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        char c = static_cast<char>('0' + code_of(lock_directory(dir.c_str())));
-        if (write(from_child[1], &c, 1) != 1) _exit(1);
-        if (read(to_child[0], &c, 1) != 1) _exit(1);
-        _exit(0);
-    }
-    char c = 0;
-    ASSERT_EQ(read(from_child[0], &c, 1), 1);
-    EXPECT_EQ(c, '0');
+    LOCK_HOLDER holder;
+    ASSERT_EQ(holder.start([&] { return code_of(lock_directory(dir.c_str())); }), 0);
     EXPECT_TRUE(is_regular_file(path("lockfile").c_str()));
     EXPECT_EQ(run_in_child([&] { return code_of(lock_directory(dir.c_str())); }),
               code_of(ERR_ALREADY_RUNNING));
-    ASSERT_EQ(write(to_child[1], "x", 1), 1);
-    int status;
-    waitpid(pid, &status, 0);
+    holder.release();
     EXPECT_EQ(run_in_child([&] { return code_of(lock_directory(dir.c_str())); }), 0);
-    for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) close(fd);
 }
 
 TEST_F(LockFileTest, LockDirectoryPassesOtherErrorsOn) {
