@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <string>
 
+#include <unistd.h>
+
 class TempDirTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -44,4 +46,21 @@ class TempDirTest : public ::testing::Test {
     }
 
     std::string dir;
+};
+
+// A temporary directory that is also the current directory for the test, as
+// the slot directory is for the wrapper, whose files are named relative to it.
+class SlotDirTest : public TempDirTest {
+  protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        ASSERT_NE(getcwd(previous_dir, sizeof(previous_dir)), nullptr);
+        ASSERT_EQ(chdir(dir.c_str()), 0);
+    }
+    void TearDown() override {
+        if (chdir(previous_dir) != 0) perror("chdir");
+        TempDirTest::TearDown();
+    }
+
+    char previous_dir[4096];
 };

@@ -1,0 +1,58 @@
+// Reads arbitrary bytes as vbox_checkpoint.xml from the current directory,
+// and checks that what the record holds afterwards writes and reads back.
+#include <unistd.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "job/vbox_checkpoint.h"
+
+namespace {
+
+// A private slot directory, made once and removed at exit, and the log lines silenced.
+bool enter_slot() {
+    static char slot[] = "/tmp/fuzz_vbox_checkpoint_XXXXXX";
+    if (!mkdtemp(slot) || chdir(slot) != 0) abort();
+    atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(slot, ec);
+    });
+    // Only the C stream: libFuzzer keeps its own copy of it and the
+    // sanitizers write to descriptor 2, so their reports still show.
+    FILE* null_file = fopen("/dev/null", "w");
+    if (null_file) stderr = null_file;
+    return true;
+}
+
+bool same(double a, double b) {
+    if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+    // %f keeps six decimals.
+    return std::fabs(a - b) <= 1e-6 * (1 + std::fabs(a));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static bool ready = enter_slot();
+    (void)ready;
+    FILE* f = fopen("vbox_checkpoint.xml", "wb");
+    if (!f) abort();
+    if (size && fwrite(data, 1, size, f) != size) abort();
+    fclose(f);
+
+    VBOX_CHECKPOINT cp;
+    if (cp.parse() != 0) return 0;
+
+    // A record read from a good file survives its own write and parse.
+    if (cp.write() != 0) __builtin_trap();
+    VBOX_CHECKPOINT back;
+    if (back.parse() != 0) __builtin_trap();
+    if (!same(cp.elapsed_time, back.elapsed_time) || !same(cp.cpu_time, back.cpu_time) ||
+        cp.webapi_port != back.webapi_port || cp.remote_desktop_port != back.remote_desktop_port)
+        __builtin_trap();
+    return 0;
+}

@@ -1,0 +1,70 @@
+// Reads arbitrary bytes as the job file vbox_job.xml, the way the wrapper
+// does at start-up: from the current directory, through the logical name.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "job/vbox_job.h"
+#include "lib/text/text_stream.h"
+#include "lib/xml/xml_reader.h"
+
+namespace {
+
+// A private slot directory, made once and removed at exit, and the log lines
+// silenced, so that they do not drown the fuzzer's output.
+bool enter_slot() {
+    static char slot[] = "/tmp/fuzz_vbox_job_XXXXXX";
+    if (!mkdtemp(slot) || chdir(slot) != 0) abort();
+    atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(slot, ec);
+    });
+    // Only the C stream: libFuzzer keeps its own copy of it and the
+    // sanitizers write to descriptor 2, so their reports still show.
+    FILE* null_file = fopen("/dev/null", "w");
+    if (null_file) stderr = null_file;
+    return true;
+}
+
+// What every parse must leave, whatever the input: expanded or kept rules
+// all have nports 0 and both ports set.
+void check(const VBOX_JOB& job) {
+    for (const VBOX_PORT_FORWARD& pf : job.port_forwards) {
+        if (pf.nports != 0 || pf.host_port == 0 || pf.guest_port == 0) __builtin_trap();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static bool ready = enter_slot();
+    (void)ready;
+    std::string text(reinterpret_cast<const char*>(data), size);
+
+    // A link file would send the reader to any path, /dev/stdin or
+    // /dev/urandom included; such inputs are read from memory instead.
+    if (text.find("soft_link") != std::string::npos) {
+        TEXT_STREAM stream;
+        stream.init_read_buffer(text.c_str());
+        XML_READER xp(&stream);
+        VBOX_JOB job;
+        job.parse(xp);
+        check(job);
+        return 0;
+    }
+
+    FILE* f = fopen("vbox_job.xml", "wb");
+    if (!f) abort();
+    if (size && fwrite(data, 1, size, f) != size) abort();
+    fclose(f);
+    VBOX_JOB job;
+    job.parse();
+    check(job);
+    return 0;
+}
