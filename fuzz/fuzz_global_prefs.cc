@@ -47,8 +47,9 @@ void run_prefs(const char* text, const char* venue) {
     prefs.write(out);
     std::string all = take(mf);
     char small[200];
-    out.init_write_buffer(small, sizeof(small));
-    prefs.write(out);
+    TEXT_STREAM fixed;
+    fixed.init_write_buffer(small, sizeof(small));
+    prefs.write(fixed);
     if (strlen(small) >= sizeof(small)) __builtin_trap();
 
     MFILE mf_subset;
@@ -64,6 +65,13 @@ void run_prefs(const char* text, const char* venue) {
     }
     if (mask.any() && parse_prefs(subset.c_str(), "", again, again_mask)) __builtin_trap();
     if (!mask.any() && !subset.empty()) __builtin_trap();
+}
+
+bool plain(const char* name) {
+    for (const char* p = name; *p; p++) {
+        if (*p == '&' || (unsigned char)*p <= ' ') return false;
+    }
+    return true;
 }
 
 int parse_proxy(const char* text, PROXY_INFO& pi, bool config) {
@@ -83,8 +91,9 @@ void run_proxy(const char* text, bool config) {
     pi.write(out);
     std::string written = take(mf);
     char small[100];
-    out.init_write_buffer(small, sizeof(small));
-    pi.write(out);
+    TEXT_STREAM fixed;
+    fixed.init_write_buffer(small, sizeof(small));
+    pi.write(fixed);
     if (strlen(small) >= sizeof(small)) __builtin_trap();
 
     // Server names and no_proxy are written unescaped.
@@ -94,8 +103,13 @@ void run_proxy(const char* text, bool config) {
     }
     PROXY_INFO again;
     if (parse_proxy(written.c_str(), again, false)) __builtin_trap();
-    // present is derived at the end tag only.
-    if (retval == 0 && again.present != pi.present) __builtin_trap();
+    // present is derived at the end tag only. A name written as it is reads
+    // back the same only when reading changes nothing: no entity, no blank
+    // the reader would strip.
+    if (retval == 0 && plain(pi.http_server_name) && plain(pi.socks_server_name) &&
+        again.present != pi.present) {
+        __builtin_trap();
+    }
 }
 
 }  // namespace

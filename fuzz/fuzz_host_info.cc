@@ -46,9 +46,19 @@ void run_benchmarks(const uint8_t* data, size_t size) {
     fclose(f);
 }
 
+// A coproc without a type is reported on standard error; only the C stream
+// is silenced, so the sanitizers' reports on descriptor 2 still show.
+bool silence_stderr() {
+    FILE* null_file = fopen("/dev/null", "w");
+    if (null_file) stderr = null_file;
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static bool ready = silence_stderr();
+    (void)ready;
     std::string text(reinterpret_cast<const char*>(data), size);
     run_parse(text.c_str(), false);
     run_parse(text.c_str(), true);

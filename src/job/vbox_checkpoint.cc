@@ -22,7 +22,10 @@ void write_state_file(const char* path, const VBOX_CHECKPOINT& cp,
     TEXT_STREAM out;
     out.init_mfile(text);
     (cp.*print)(out);
-    int retval = replace_file(path, text.buf, static_cast<size_t>(text.len));
+    // Out of memory leaves no text: an empty file must never replace a good one.
+    int retval = text.buf && text.len > 0
+                     ? replace_file(path, text.buf, static_cast<size_t>(text.len))
+                     : ERR_MALLOC;
     if (retval) {
         log_msg("VBOX_CHECKPOINT::write(): can't write %s: %s", path, error_text(retval));
     }

@@ -2,6 +2,7 @@
 #include "records/hour_schedule.h"
 
 #include <ctime>
+#include <limits>
 
 bool HOUR_SPAN::suspended(double hour) const {
     // 0-24 needs no case of its own: no hour lies below 0 or above 24.
@@ -45,6 +46,11 @@ bool HOUR_SCHEDULE::suspended(int day, double hour) const {
 }
 
 bool HOUR_SCHEDULE::suspended_at(double when) const {
+    // A time no time_t can hold has no local hour.
+    if (!(when >= (double)std::numeric_limits<time_t>::min() &&
+          when < (double)std::numeric_limits<time_t>::max())) {
+        return false;
+    }
     time_t t = (time_t)when;
     struct tm local;
     if (!localtime_r(&t, &local)) return false;

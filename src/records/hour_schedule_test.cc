@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <ctime>
 
 namespace {
@@ -103,3 +104,11 @@ TEST(HourSchedule, SuspendedAtReadsLocalWeekdayAndHour) {
 }
 
 }  // namespace
+
+TEST(HourSchedule, MomentsNoClockCanHoldAreNeverSuspended) {
+    HOUR_SCHEDULE never;
+    never.start_hour = 24;
+    never.end_hour = 0;
+    EXPECT_TRUE(never.suspended_at(0));
+    for (double when : {NAN, INFINITY, -INFINITY, 1e300}) EXPECT_FALSE(never.suspended_at(when));
+}

@@ -335,6 +335,19 @@ TEST(InitDataFile, UnknownElementsAndBadValuesAreSkippedQuietly) {
     EXPECT_EQ(aid.hostid, 0);
 }
 
+TEST(InitDataFile, EmptyFlagElementDoesNotSwallowTheRestOfTheFile) {
+    APP_INIT_DATA aid;
+    ASSERT_EQ(parse_init_data_text(doc("<using_sandbox></using_sandbox>\n<slot>3</slot>\n"
+                                       "<vbox_window></vbox_window>\n<vbox_window>1</vbox_window>\n"
+                                       "<wu_name>after</wu_name>\n"),
+                                   aid),
+              0);
+    EXPECT_FALSE(aid.using_sandbox);
+    EXPECT_EQ(aid.slot, 3);
+    EXPECT_TRUE(aid.vbox_window);
+    EXPECT_STREQ(aid.wu_name, "after");
+}
+
 TEST(InitDataFile, MissingRootFailsAndLeavesTheRecord) {
     const char* texts[] = {"<init_data>\n<slot>1</slot>\n</init_data>\n", "no xml at all", "",
                            "<app_init_data/>\n"};
