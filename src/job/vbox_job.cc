@@ -140,6 +140,8 @@ void VBOX_JOB::add_port_forward(const VBOX_PORT_FORWARD& rule) {
         long long host = rule.host_port + i;
         long long guest = rule.guest_port + i;
         if (i > 0 && (host > VBOX_MAX_PORT || guest > VBOX_MAX_PORT || i > VBOX_MAX_PORT)) break;
+        // Counting up from a negative port passes 0, which no VM accepts.
+        if (host == 0 || guest == 0) continue;
         VBOX_PORT_FORWARD one = rule;
         one.host_port = static_cast<int>(host);
         one.guest_port = static_cast<int>(guest);

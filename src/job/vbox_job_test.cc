@@ -191,6 +191,9 @@ TEST(VboxJob, PortForwardExpansion) {
          {{65534, 10, false}, {65535, 11, false}}},
         {"<host_port>2147483647</host_port><guest_port>1</guest_port><nports>3</nports>",
          {{2147483647, 1, false}}},
+        // Counting up from a negative port never yields a rule on port 0.
+        {"<host_port>-1</host_port><guest_port>5</guest_port><nports>3</nports>",
+         {{-1, 5, false}, {1, 7, false}}},
     };
     for (const CASE& c : cases) {
         VBOX_JOB job;
