@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz_support.h"
 #include "lib/text/mfile.h"
 #include "lib/text/text_stream.h"
 #include "lib/xml/xml_reader.h"
@@ -15,14 +16,6 @@
 #include "records/proxy_info.h"
 
 namespace {
-
-// The unknown day elements are reported on standard error; only the C stream
-// is silenced, so the sanitizers' reports on descriptor 2 still show.
-bool silence_stderr() {
-    FILE* null_file = fopen("/dev/null", "w");
-    if (null_file) stderr = null_file;
-    return true;
-}
 
 std::string take(MFILE& mf) {
     return std::string(mf.buf, mf.len);

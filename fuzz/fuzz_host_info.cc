@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "lib/text/mfile.h"
 #include "lib/text/text_stream.h"
 #include "lib/xml/xml_reader.h"
@@ -44,14 +45,6 @@ void run_benchmarks(const uint8_t* data, size_t size) {
     HOST_INFO h;
     h.parse_cpu_benchmarks(f);
     fclose(f);
-}
-
-// A coproc without a type is reported on standard error; only the C stream
-// is silenced, so the sanitizers' reports on descriptor 2 still show.
-bool silence_stderr() {
-    FILE* null_file = fopen("/dev/null", "w");
-    if (null_file) stderr = null_file;
-    return true;
 }
 
 }  // namespace

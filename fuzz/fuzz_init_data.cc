@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "runtime/app_init_data.h"
 #include "runtime/init_data_file.h"
 
@@ -25,6 +26,8 @@ void write_to_memory(const APP_INIT_DATA& aid) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static bool ready = silence_stderr();
+    (void)ready;
     if (!size) return 0;
     std::vector<uint8_t> bytes(data, data + size);
     FILE* f = fmemopen(bytes.data(), size, "r");

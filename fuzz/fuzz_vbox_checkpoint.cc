@@ -9,24 +9,10 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "fuzz_support.h"
 #include "job/vbox_checkpoint.h"
 
 namespace {
-
-// A private slot directory, made once and removed at exit, and the log lines silenced.
-bool enter_slot() {
-    static char slot[] = "/tmp/fuzz_vbox_checkpoint_XXXXXX";
-    if (!mkdtemp(slot) || chdir(slot) != 0) abort();
-    atexit([] {
-        std::error_code ec;
-        std::filesystem::remove_all(slot, ec);
-    });
-    // Only the C stream: libFuzzer keeps its own copy of it and the
-    // sanitizers write to descriptor 2, so their reports still show.
-    FILE* null_file = fopen("/dev/null", "w");
-    if (null_file) stderr = null_file;
-    return true;
-}
 
 bool same(double a, double b) {
     if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
@@ -37,7 +23,7 @@ bool same(double a, double b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool ready = enter_slot();
+    static bool ready = enter_private_slot();
     (void)ready;
     FILE* f = fopen("vbox_checkpoint.xml", "wb");
     if (!f) abort();

@@ -10,27 +10,12 @@
 #include <filesystem>
 #include <string>
 
+#include "fuzz_support.h"
 #include "job/vbox_job.h"
 #include "lib/text/text_stream.h"
 #include "lib/xml/xml_reader.h"
 
 namespace {
-
-// A private slot directory, made once and removed at exit, and the log lines
-// silenced, so that they do not drown the fuzzer's output.
-bool enter_slot() {
-    static char slot[] = "/tmp/fuzz_vbox_job_XXXXXX";
-    if (!mkdtemp(slot) || chdir(slot) != 0) abort();
-    atexit([] {
-        std::error_code ec;
-        std::filesystem::remove_all(slot, ec);
-    });
-    // Only the C stream: libFuzzer keeps its own copy of it and the
-    // sanitizers write to descriptor 2, so their reports still show.
-    FILE* null_file = fopen("/dev/null", "w");
-    if (null_file) stderr = null_file;
-    return true;
-}
 
 // What every parse must leave, whatever the input: expanded or kept rules
 // all have nports 0 and both ports set.
@@ -43,7 +28,7 @@ void check(const VBOX_JOB& job) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool ready = enter_slot();
+    static bool ready = enter_private_slot();
     (void)ready;
     std::string text(reinterpret_cast<const char*>(data), size);
 
