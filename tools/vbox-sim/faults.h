@@ -1,0 +1,116 @@
+// Fault injection and host settings, read from the rules file
+// ($VBOX_SIM_FAULTS when set, else vbox-sim-faults.txt in the home) at every
+// invocation. A missing file means a healthy 7.0 host and no faults.
+//
+// Format: one directive per line; blank lines and lines whose first
+// non-blank character is '#' are ignored; words are separated by blanks.
+// A bad line makes every invocation fail with a message naming the line.
+//
+// Host settings:
+//   version <text>                 what --version prints, e.g. 4.3.12r93733;
+//                                  version-dependent texts follow its numbers
+//   hostinfo kernel-module-warning the vboxdrv warning before the output of
+//                                  every command, --version included
+//   hostinfo empty                 list hostinfo prints nothing
+//   extpacks none                  list extpacks shows no extension pack
+//   guest-additions none           "Default Guest Additions ISO:" is empty
+//   bridgedifs none                list bridgedifs prints nothing
+// VM faults (for every VM of the home; <seconds> of guest run time):
+//   vm hwvirt disabled|unsupported|in-use   startvm fails as on such a host
+//   vm host-oom-at <seconds>       the host runs out of memory (0 = at start)
+//   vm no-pid-line                 VBox.log never gets its Process ID line
+//   vm abort-at <seconds>          the VM process dies (state aborted)
+//   vm guru-at <seconds>           the guest meets a guru meditation
+//   vm never-leaves-saving         savestate stays in "saving"
+// Command rules:
+//   on <subcommand|*> [match "<text>"] [times <N>] do <action>
+// <subcommand> is the first argument after -q ("--version" for the
+// version); "*" is any. match: "<text>" must be a substring of all the
+// arguments after -q joined by single blanks (in the quotes, \" is a quote
+// and \\ a backslash). times N: the rule fires on the next N matching
+// calls only (its count is kept in vbox-sim-fault-counts in the home, under
+// the lock, keyed by the rule's line and text; delete the file to reset).
+// Without times it fires on every matching call. The rules are tried in file
+// order and the first one that matches (and has calls left) fires; at most
+// one fires per call. Actions:
+//   error <CODE_NAME> <0xcode> <message text>   a COM error block with that
+//                 message, Details code and a Context line of the subcommand
+//   rpc-unavailable   "Code RPC_S_SERVER_UNAVAILABLE (0x800706BA) - The RPC
+//                 server is unavailable. (extended info not available)"
+//   hang <seconds>    waits (without holding the lock), then goes on normally
+//   silent            prints nothing, does nothing, exit 0
+//   garbage           prints random-looking bytes without "(0x", exit 0
+//   no-vmstate        showvminfo leaves out its VMState line
+// Example:
+//   version 4.3.12r93733
+//   on controlvm match "pause" times 2 do error VBOX_E_INVALID_OBJECT_STATE 0x80bb0007 The machine
+//   'x' is already locked for a session (or being unlocked)
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "sim_home.h"
+
+// One command rule: "on <subcommand> [match <text>] [times <N>] do <action> [args]".
+struct FAULT_RULE {
+    int line = 0;            // its line in the file: with text, the key of its counter
+    std::string text;        // the whole line
+    std::string subcommand;  // "showvminfo", "controlvm", ... or "*"
+    std::string match;       // a text the joined arguments must contain ("" = any)
+    int times = -1;          // fires on the next N matching calls; -1 = always
+    std::string action;      // error, rpc-unavailable, hang, silent, garbage, no-vmstate
+    std::string code_name;   // error: "VBOX_E_INVALID_OBJECT_STATE"
+    unsigned code = 0;       // error: 0x80bb0007
+    std::string message;     // error: the message text
+    double seconds = 0;      // hang
+};
+
+struct SIM_FAULTS {
+    // Host settings.
+    std::string version = "7.0.14r161095";  // what --version prints
+    bool kernel_module_warning = false;     // the vboxdrv warning before any output
+    bool empty_hostinfo = false;            // list hostinfo prints nothing
+    bool no_extpack = false;                // list extpacks shows none
+    bool no_guest_additions = false;        // no Default Guest Additions ISO
+    bool no_bridged = false;                // list bridgedifs shows none
+
+    // VM start and run faults, for every VM of the home.
+    std::string hwvirt;                // "", "disabled", "unsupported", "in-use"
+    double host_oom_at = -1;           // guest seconds; 0 = at start; -1 = never
+    bool no_pid_line = false;          // VBox.log never gets its Process ID line
+    double abort_at = -1;              // guest seconds at which the VM aborts
+    double guru_at = -1;               // ... meets a guru meditation
+    bool never_leaves_saving = false;  // savestate hangs in "saving"
+
+    std::vector<FAULT_RULE> rules;
+
+    // A missing file means no faults. 0, or -1 with a message on stderr
+    // for a bad line.
+    // With quiet nothing is printed.
+    int load(const SIM_HOME& home, bool quiet = false);
+    // The same from a text; `source` names it in messages.
+    int parse(const std::string& text, const std::string& source, bool quiet = false);
+
+    // The major, minor and build numbers of `version`.
+    int version_major() const;
+    int version_minor() const;
+    int version_build() const;
+    bool version_at_least(int major, int minor, int build = 0) const;
+};
+
+// What a matching rule does to an invocation.
+struct FAULT_EFFECT {
+    bool handled = false;  // the rule printed the whole output: exit with exit_code
+    int exit_code = 0;
+    bool omit_vmstate = false;  // showvminfo: leave out the VMState line
+    double hang_seconds = 0;    // the caller waits this long (lock released) first
+};
+
+// Checks the rules against the invocation (subcommand and joined arguments),
+// counts the one that fires (the counters live in the home, updated under
+// the caller's lock) and carries out error, rpc-unavailable, silent and
+// garbage; hang and no-vmstate are left to the caller through the effect.
+// args are the arguments after -q, the subcommand first.
+FAULT_EFFECT apply_fault_rules(const SIM_HOME& home, const SIM_FAULTS& faults,
+                               const std::vector<std::string>& args);

@@ -1,0 +1,146 @@
+// vbox-sim: answers as VBoxManage, or runs a VM process when started under
+// the name VBoxHeadless.
+//
+// A VBoxManage invocation: logs its argument vector, takes the home's lock,
+// reads the fault file, prints the vboxdrv warning when the host has one (as
+// VirtualBox's shell wrapper does, before any output), applies the command
+// rules, reads the registry and runs the subcommand's handler.
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "calls_log.h"
+#include "com_error.h"
+#include "lib/util/clock.h"
+#include "sim_context.h"
+#include "svc_log.h"
+#include "vm_process.h"
+
+namespace {
+struct SUBCOMMAND {
+    const char* name;
+    SUBCOMMAND_HANDLER handler;
+};
+const SUBCOMMAND subcommands[] = {
+    {"--version", cmd_version},
+    {"-version", cmd_version},
+    {"-v", cmd_version},
+    {"list", cmd_list},
+    {"showvminfo", cmd_showvminfo},
+    {"createvm", cmd_createvm},
+    {"registervm", cmd_registervm},
+    {"unregistervm", cmd_unregistervm},
+    {"modifyvm", cmd_modifyvm},
+    {"storagectl", cmd_storagectl},
+    {"storageattach", cmd_storageattach},
+    {"sharedfolder", cmd_sharedfolder},
+    {"bandwidthctl", cmd_bandwidthctl},
+    {"showhdinfo", cmd_showhdinfo},
+    {"closemedium", cmd_closemedium},
+    {"startvm", cmd_startvm},
+    {"controlvm", cmd_controlvm},
+    {"snapshot", cmd_snapshot},
+    {"debugvm", cmd_debugvm},
+};
+
+std::string base_name(const char* path) {
+    const char* slash = strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+void print_kernel_module_warning(const SIM_FAULTS& f) {
+    struct utsname u;
+    if (uname(&u)) snprintf(u.release, sizeof(u.release), "unknown");
+    // The setup command the wrapper names changed with 5.1.
+    const char* setup = f.version_at_least(5, 1) ? "/sbin/vboxconfig" : "/etc/init.d/vboxdrv setup";
+    printf(
+        "WARNING: The vboxdrv kernel module is not loaded. Either there is no module\n"
+        "         available for the current kernel (%s) or it failed to\n"
+        "         load. Please recompile the kernel module and install it by\n"
+        "\n"
+        "           sudo %s\n"
+        "\n"
+        "         You will not be able to start VMs until this problem is fixed.\n",
+        u.release, setup);
+    fflush(stdout);
+}
+
+// What VBoxManage prints when it cannot get the VirtualBox object, here
+// because the registry cannot be read (VBoxSVC would refuse to start).
+int print_server_failure(const SIM_HOME& home) {
+    svc_log(home, "main",
+            "VirtualBox: object creation failed: the settings file '" + home.registry_file() +
+                "' cannot be read");
+    fprintf(stderr,
+            "VBoxManage: error: Failed to create the VirtualBox object!\n"
+            "VBoxManage: error: Code NS_ERROR_FAILURE (0x80004005) - Operation failed (extended "
+            "info not available)\n"
+            "VBoxManage: error: Most likely, the VirtualBox COM server is not running or failed "
+            "to start.\n");
+    return 1;
+}
+
+int run_vboxmanage(SIM_CONTEXT& ctx, std::vector<std::string> args) {
+    // Global options before the subcommand.
+    while (!args.empty() && (args[0] == "-q" || args[0] == "--nologo" || args[0] == "-nologo")) {
+        args.erase(args.begin());
+    }
+    if (ctx.lock.acquire(ctx.home)) {
+        fprintf(stderr, "VBoxManage: error: Could not lock '%s'\n", ctx.home.lock_file().c_str());
+        return 1;
+    }
+    if (ctx.faults.load(ctx.home)) return 2;
+    set_error_context(&ctx.home, ctx.faults.version_major(), ctx.faults.version_minor());
+    if (ctx.faults.kernel_module_warning) print_kernel_module_warning(ctx.faults);
+    if (args.empty()) return syntax_error("", "No command given");
+    SUBCOMMAND_HANDLER handler = nullptr;
+    for (const SUBCOMMAND& s : subcommands) {
+        if (args[0] == s.name) handler = s.handler;
+    }
+    if (!handler) return syntax_error("", "Invalid command '" + args[0] + "'");
+
+    ctx.effect = apply_fault_rules(ctx.home, ctx.faults, args);
+    if (ctx.effect.handled) return ctx.effect.exit_code;
+    if (ctx.effect.hang_seconds > 0) {
+        // A hung service call: other invocations go on meanwhile.
+        ctx.lock.release();
+        sleep_seconds(ctx.effect.hang_seconds);
+        if (ctx.lock.acquire(ctx.home)) return 1;
+    }
+    if (handler != cmd_version && ctx.registry.load(ctx.home))
+        return print_server_failure(ctx.home);
+    ARGS a;
+    a.subcommand = args[0];
+    a.items.assign(args.begin() + 1, args.end());
+    return handler(ctx, a);
+}
+
+int vboxmanage_main(const std::string& program, const std::vector<std::string>& args) {
+    SIM_CONTEXT ctx;
+    if (sim_home_from_env(ctx.home)) return 1;
+    append_call(ctx.home, getpid(), program, args);
+    int rc = run_vboxmanage(ctx, args);
+    if (rc == 2) append_call_to(ctx.home.syntax_errors_log(), getpid(), program, args);
+    fflush(stdout);
+    fflush(stderr);
+    return rc;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Keep stdout and stderr in the order written when both go to one pipe.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::string program = base_name(argc > 0 ? argv[0] : "VBoxManage");
+    if (program == "VBoxHeadless") {
+        SIM_HOME home;
+        if (sim_home_from_env(home) == 0) {
+            append_call(home, getpid(), program, std::vector<std::string>(argv + 1, argv + argc));
+        }
+        return vm_process_main(argc, argv);
+    }
+    return vboxmanage_main(program, std::vector<std::string>(argv + 1, argv + argc));
+}

@@ -1,0 +1,324 @@
+// The scripted guest, CPU burn and the VM faults, through the built program.
+#include <dirent.h>
+#include <signal.h>
+#include <sys/prctl.h>
+
+#include <functional>
+
+#include "registry.h"
+#include "sim_test_util.h"
+#include "vm_process.h"
+
+namespace {
+
+class GuestRunTest : public SimTest {
+  protected:
+    void SetUp() override {
+        SimTest::SetUp();
+        SIM_RESULT r =
+            sim({"createvm", "--name", "velto_test", "--basefolder", slot, "--register"});
+        ASSERT_EQ(r.status, 0) << r.all;
+        ASSERT_EQ(mkdir((slot + "/shared").c_str(), 0755), 0);
+        SIM_MACHINE m;
+        ASSERT_EQ(load_machine(settings(), m), 0);
+        m.shared_folders.push_back({"shared", slot + "/shared", true, false});
+        ASSERT_EQ(save_machine(m), 0);
+    }
+    void TearDown() override {
+        SIM_MACHINE m;
+        if (load_machine(settings(), m) == 0 && vm_process_alive(m.vm_pid, m.vm_start_ticks))
+            kill(m.vm_pid, SIGKILL);
+        SimTest::TearDown();
+    }
+    std::string settings() const { return slot + "/velto_test/velto_test.vbox"; }
+    void script(const std::string& text) { write_file("slot/vbox-sim-guest.txt", text); }
+    void faults(const std::string& text) { write_file("home/vbox-sim-faults.txt", text); }
+    // The machine file as the VM process left it after its last whole tick.
+    SIM_MACHINE machine() {
+        SIM_HOME h;
+        h.dir = home;
+        SIM_LOCK lock;
+        EXPECT_EQ(lock.acquire(h), 0);
+        SIM_MACHINE m;
+        EXPECT_EQ(load_machine(settings(), m), 0);
+        return m;
+    }
+    std::string state() {
+        std::string out = sim({"showvminfo", "velto_test", "--machinereadable"}).out;
+        size_t at = out.find("VMState=\"");
+        if (at == std::string::npos) return "";
+        at += 9;
+        return out.substr(at, out.find('"', at) - at);
+    }
+    static bool wait_for(const std::function<bool()>& done, double secs = 10) {
+        for (int i = 0; i < secs * 50; i++) {
+            if (done()) return true;
+            usleep(20000);
+        }
+        return done();
+    }
+    std::string vm_log() { return read_file("slot/velto_test/Logs/VBox.log"); }
+    bool log_has(const std::string& text) { return vm_log().find(text) != std::string::npos; }
+    int log_pid() {
+        std::string log = vm_log();
+        size_t at = log.find("Process ID: ");
+        return at == std::string::npos ? 0 : atoi(log.c_str() + at + 12);
+    }
+    SIM_RESULT start() { return sim({"startvm", "velto_test", "--type", "headless"}); }
+    void start_ok() {
+        SIM_RESULT r = start();
+        ASSERT_NE(r.out.find("has been successfully started."), std::string::npos) << r.all;
+    }
+    static long cpu_ticks(int pid) {
+        FILE* f = fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+        if (!f) return -1;
+        char buf[2048];
+        size_t n = fread(buf, 1, sizeof(buf) - 1, f);
+        fclose(f);
+        buf[n] = 0;
+        const char* p = strrchr(buf, ')');
+        long utime = 0, stime = 0;
+        if (!p || sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime,
+                         &stime) != 2)
+            return -1;
+        return utime + stime;
+    }
+    // The first process whose parent is pid (0 when there is none).
+    static int child_of(int pid) {
+        int found = 0;
+        DIR* d = opendir("/proc");
+        while (struct dirent* e = d ? readdir(d) : nullptr) {
+            int p = atoi(e->d_name);
+            if (p <= 0 || found) continue;
+            FILE* f = fopen(("/proc/" + std::string(e->d_name) + "/stat").c_str(), "r");
+            if (!f) continue;
+            char buf[2048];
+            size_t n = fread(buf, 1, sizeof(buf) - 1, f);
+            fclose(f);
+            buf[n] = 0;
+            const char* close = strrchr(buf, ')');
+            int ppid = 0;
+            if (close && sscanf(close + 2, "%*c %d", &ppid) == 1 && ppid == pid) found = p;
+        }
+        if (d) closedir(d);
+        return found;
+    }
+};
+
+TEST_F(GuestRunTest, ScriptActionsWriteTheSharedFolderAndTheLog) {
+    std::string floppy(28672, '\0');
+    std::string init = "slot=3 job=alpha";
+    floppy.replace(0, init.size(), init);
+    floppy[28670] = 1;
+    write_file("slot/vm_floppy.img", floppy);
+    SIM_MACHINE m = machine();
+    SIM_CONTROLLER fdc;
+    fdc.name = "Floppy Controller";
+    fdc.bus = "floppy";
+    SIM_ATTACHMENT a;
+    a.type = "fdd";
+    a.medium = slot + "/vm_floppy.img";
+    fdc.attachments.push_back(a);
+    m.controllers.push_back(fdc);
+    ASSERT_EQ(save_machine(m), 0);
+    script(
+        "at 0 write fraction_done 0.10\n"
+        "at 0.2 append trickle.xml <a>1</a>\\n\n"
+        "at 0.4 append trickle.xml <a>2</a>\\n\n"
+        "at 0.4 log guest says hello\n"
+        "at 0.5 floppy-to init_data\n"
+        "at 0.6 oom\n"
+        "at 0.7 write fraction_done 0.75\n");
+    start_ok();
+    ASSERT_TRUE(wait_for([&] { return read_file("slot/shared/fraction_done") == "0.75"; }));
+    EXPECT_EQ(read_file("slot/shared/trickle.xml"), "<a>1</a>\n<a>2</a>\n");
+    EXPECT_EQ(read_file("slot/shared/init_data"), init);
+    EXPECT_EQ(read_file("slot/vm_floppy.img")[28670], 0);
+    EXPECT_TRUE(log_has(" VMMDev: Guest Log: guest says hello\n"));
+    EXPECT_TRUE(log_has(" VMMDev: Guest Log: EXIT_OUT_OF_MEMORY\n"));
+    EXPECT_EQ(state(), "running");  // a guest out of memory is the job's business
+    EXPECT_EQ(sim({"controlvm", "velto_test", "poweroff"}).status, 0);
+}
+
+TEST_F(GuestRunTest, ScriptNamedInTheEnvironmentOfStartvmWins) {
+    script("at 0 write which.txt slot script\n");
+    write_file("other-script.txt", "at 0.1 write which.txt environment script\n");
+    SIM_RESULT r = sim({"startvm", "velto_test", "--type", "headless"},
+                       {"VBOX_SIM_GUEST_SCRIPT=" + path("other-script.txt")});
+    ASSERT_NE(r.out.find("has been successfully started."), std::string::npos) << r.all;
+    ASSERT_TRUE(wait_for([&] { return read_file("slot/shared/which.txt") != ""; }));
+    EXPECT_EQ(read_file("slot/shared/which.txt"), "environment script");
+    EXPECT_EQ(sim({"controlvm", "velto_test", "poweroff"}).status, 0);
+}
+
+TEST_F(GuestRunTest, AcpiPowerButtonShutsTheGuestDown) {
+    start_ok();
+    EXPECT_EQ(sim({"controlvm", "velto_test", "acpipowerbutton"}).all, "");
+    ASSERT_TRUE(wait_for([&] { return state() == "poweroff"; }));
+    EXPECT_TRUE(log_has("Console: Machine state changed to 'PoweredOff'"));
+}
+
+TEST_F(GuestRunTest, GuestShutdownEndsTheProcessWithItsExitCode) {
+    // Orphaned VM processes come to this test process, so their status shows.
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    script("at 0.3 shutdown 7\n");
+    start_ok();
+    int pid = log_pid();
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 7);
+    EXPECT_EQ(state(), "poweroff");
+    EXPECT_GE(machine().guest_seconds, 0.3);
+}
+
+TEST_F(GuestRunTest, CrashAbortsAndGuruMeditationKeepsTheProcess) {
+    script("at 0.2 crash\n");
+    start_ok();
+    int pid = log_pid();
+    ASSERT_TRUE(wait_for([&] { return !vm_process_alive(pid, 0); }));
+    EXPECT_EQ(state(), "aborted");
+
+    script("at 0.2 guru\n");
+    start_ok();
+    pid = log_pid();
+    ASSERT_TRUE(wait_for([&] { return state() == "gurumeditation"; }));
+    EXPECT_TRUE(vm_process_alive(pid, 0));
+    EXPECT_TRUE(log_has("Console: Machine state changed to 'Stuck'"));
+    SIM_RESULT save = sim({"controlvm", "velto_test", "savestate"});
+    EXPECT_EQ(save.all, "VBoxManage: error: Machine in invalid state 8 -- guru meditation.\n");
+    SIM_RESULT pause = sim({"controlvm", "velto_test", "pause"});
+    EXPECT_NE(pause.err.find("Invalid machine state: Stuck"), std::string::npos) << pause.err;
+    EXPECT_NE(pause.err.find("(0x80bb0002)"), std::string::npos);
+    EXPECT_EQ(sim({"controlvm", "velto_test", "poweroff"}).status, 0);
+    EXPECT_EQ(state(), "poweroff");
+    EXPECT_FALSE(vm_process_alive(pid, 0));
+}
+
+TEST_F(GuestRunTest, CpuBurnFollowsTheExecutionCap) {
+    script("cpu 60\n");
+    start_ok();
+    int pid = log_pid();
+    auto burned = [&](const char* cap) {
+        EXPECT_EQ(sim({"controlvm", "velto_test", "cpuexecutioncap", cap}).all, "");
+        usleep(200000);
+        long before = cpu_ticks(pid);
+        usleep(1000000);
+        return cpu_ticks(pid) - before;
+    };
+    long full = burned("100");
+    long capped = burned("15");
+    // 60% against 9% of a CPU: loosely, as a ratio.
+    EXPECT_GT(full, capped * 2) << full << " vs " << capped;
+    EXPECT_EQ(machine().cpu_execution_cap, 15);
+    SIM_RESULT bad = sim({"controlvm", "velto_test", "cpuexecutioncap", "0"});
+    EXPECT_NE(bad.err.find("(0x80070057)"), std::string::npos) << bad.err;
+    EXPECT_EQ(sim({"controlvm", "velto_test", "poweroff"}).status, 0);
+}
+
+TEST_F(GuestRunTest, ChildProcessBurnsInTheProcessTree) {
+    script("cpu 1\nchild 50\n");
+    start_ok();
+    int pid = log_pid();
+    int child = 0;
+    ASSERT_TRUE(wait_for([&] { return (child = child_of(pid)) > 0; }));
+    long before = cpu_ticks(child);
+    ASSERT_TRUE(wait_for([&] { return cpu_ticks(child) > before + 5; }));
+    EXPECT_EQ(sim({"controlvm", "velto_test", "poweroff"}).status, 0);
+    EXPECT_TRUE(wait_for([&] { return !vm_process_alive(child, 0); }));
+}
+
+TEST_F(GuestRunTest, HardwareVirtualizationFaultsFailTheStart) {
+    const struct {
+        const char* kind;
+        const char* vrc;
+        const char* first_error;
+    } cases[] = {
+        {"disabled", "VERR_SVM_DISABLED",
+         "VBoxManage: error: AMD-V is disabled in the BIOS (or by the host OS) "
+         "(VERR_SVM_DISABLED)\n"},
+        {"unsupported", "VERR_VMX_NO_VMX",
+         "VBoxManage: error: VT-x is not available (VERR_VMX_NO_VMX)\n"},
+        {"in-use", "VERR_VMX_IN_VMX_ROOT_MODE",
+         "VBoxManage: error: VT-x is being used by another hypervisor "
+         "(VERR_VMX_IN_VMX_ROOT_MODE).\n"
+         "VBoxManage: error: VirtualBox can't operate in VMX root mode."},
+    };
+    for (const auto& c : cases) {
+        faults(std::string("vm hwvirt ") + c.kind + "\n");
+        SIM_RESULT r = start();
+        EXPECT_EQ(r.out, "Waiting for VM \"velto_test\" to power on...\n") << c.kind;
+        EXPECT_EQ(r.err.rfind(c.first_error, 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("VBoxManage: error: Details: code NS_ERROR_FAILURE (0x80004005), "
+                             "component ConsoleWrap, interface IConsole\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_TRUE(log_has(std::string("Power up failed (vrc=") + c.vrc +
+                            ", rc=NS_ERROR_FAILURE (0X80004005))\n"))
+            << vm_log();
+        EXPECT_EQ(state(), "poweroff");
+        EXPECT_FALSE(vm_process_alive(log_pid(), 0));
+    }
+}
+
+TEST_F(GuestRunTest, HostOutOfMemoryAtStartFailsIt) {
+    faults("vm host-oom-at 0\n");
+    SIM_RESULT r = start();
+    EXPECT_NE(r.err.find("(VERR_NO_MEMORY)\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("(0x80004005)"), std::string::npos);
+    EXPECT_TRUE(log_has("Power up failed (vrc=VERR_NO_MEMORY, rc=NS_ERROR_FAILURE (0X80004005))"));
+    EXPECT_EQ(state(), "poweroff");
+}
+
+TEST_F(GuestRunTest, HostOutOfMemoryWhileRunningShowsOnlineThenAborts) {
+    faults("vm host-oom-at 0.3\n");
+    start_ok();
+    ASSERT_TRUE(wait_for([&] { return log_has("VERR_NO_MEMORY"); }));
+    // Still online when the code is in the log, so a poll can see it.
+    EXPECT_EQ(state(), "running");
+    EXPECT_TRUE(log_has("errorID=HostMemoryLow"));
+    ASSERT_TRUE(wait_for([&] { return state() == "aborted"; }));
+}
+
+TEST_F(GuestRunTest, NoPidLineFaultLeavesItOutOfVBoxLog) {
+    faults("vm no-pid-line\n");
+    start_ok();
+    EXPECT_EQ(state(), "running");
+    EXPECT_FALSE(log_has("Process ID:"));
+    EXPECT_TRUE(log_has("Executable: "));
+    EXPECT_EQ(sim({"controlvm", "velto_test", "poweroff"}).status, 0);
+}
+
+TEST_F(GuestRunTest, AbortAndGuruFaultsStrikeAtTheirGuestTime) {
+    faults("vm abort-at 0.3\n");
+    start_ok();
+    ASSERT_TRUE(wait_for([&] { return state() == "aborted"; }));
+    EXPECT_GE(machine().guest_seconds, 0.3);
+
+    faults("vm guru-at 0.3\n");
+    start_ok();
+    ASSERT_TRUE(wait_for([&] { return state() == "gurumeditation"; }));
+    EXPECT_TRUE(vm_process_alive(log_pid(), 0));
+    EXPECT_EQ(sim({"controlvm", "velto_test", "poweroff"}).status, 0);
+}
+
+TEST_F(GuestRunTest, NeverLeavesSavingKeepsTheProcessSaving) {
+    faults("vm never-leaves-saving\n");
+    start_ok();
+    int pid = log_pid();
+    SIM_RESULT save = sim({"controlvm", "velto_test", "savestate"});
+    EXPECT_EQ(save.err, "0%...10%...20%...30%...40%...50%...60%...70%...80%...90%...100%\n");
+    EXPECT_EQ(state(), "saving");
+    usleep(500000);
+    EXPECT_EQ(state(), "saving");
+    EXPECT_TRUE(vm_process_alive(pid, 0));
+    SIM_RESULT off = sim({"controlvm", "velto_test", "poweroff"});
+    EXPECT_NE(off.err.find("Invalid machine state: Saving (must be Running, Paused or Stuck)"),
+              std::string::npos)
+        << off.err;
+    // What a wrapper does in the end: kill it.
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    ASSERT_TRUE(wait_for([&] { return state() == "aborted"; }));
+}
+
+}  // namespace

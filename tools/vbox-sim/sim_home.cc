@@ -1,0 +1,69 @@
+#include "sim_home.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "registry.h"
+
+std::string SIM_HOME::faults_file() const {
+    const char* env = getenv("VBOX_SIM_FAULTS");
+    if (env && *env) return env;
+    return dir + "/vbox-sim-faults.txt";
+}
+
+// mkdir -p: every missing component of an absolute path.
+static int make_dirs(const std::string& path) {
+    for (size_t i = 1; i <= path.size(); i++) {
+        if (i < path.size() && path[i] != '/') continue;
+        std::string part = path.substr(0, i);
+        if (mkdir(part.c_str(), 0700) && errno != EEXIST) return -1;
+    }
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : -1;
+}
+
+int sim_home_from_env(SIM_HOME& home) {
+    const char* env = getenv("VBOX_USER_HOME");
+    if (env && *env) {
+        home.dir = absolute_path_of(env);
+    } else {
+        const char* h = getenv("HOME");
+        if (!h || !*h) {
+            fprintf(stderr, "VBoxManage: error: Neither VBOX_USER_HOME nor HOME is set\n");
+            return -1;
+        }
+        home.dir = absolute_path_of(std::string(h) + "/.VirtualBox");
+    }
+    if (make_dirs(home.dir)) {
+        fprintf(stderr, "VBoxManage: error: Could not create the VirtualBox home directory '%s'\n",
+                home.dir.c_str());
+        return -1;
+    }
+    return 0;
+}
+
+int SIM_LOCK::acquire(const SIM_HOME& home) {
+    if (fd < 0) {
+        // Close-on-exec: a VM process started from here must not inherit
+        // the lock with the descriptor.
+        fd = open(home.lock_file().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0) return -1;
+    }
+    while (flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) return -1;
+    }
+    return 0;
+}
+
+void SIM_LOCK::release() {
+    if (fd < 0) return;
+    flock(fd, LOCK_UN);
+    close(fd);
+    fd = -1;
+}
