@@ -5,83 +5,24 @@
 
 #include <functional>
 
-#include "registry.h"
-#include "sim_test_util.h"
-#include "vm_process.h"
+#include "run_test_util.h"
 
 namespace {
 
-class GuestRunTest : public SimTest {
+class GuestRunTest : public VmTest {
   protected:
     void SetUp() override {
-        SimTest::SetUp();
-        SIM_RESULT r =
-            sim({"createvm", "--name", "velto_test", "--basefolder", slot, "--register"});
-        ASSERT_EQ(r.status, 0) << r.all;
+        VmTest::SetUp();
         ASSERT_EQ(mkdir((slot + "/shared").c_str(), 0755), 0);
         SIM_MACHINE m;
         ASSERT_EQ(load_machine(settings(), m), 0);
         m.shared_folders.push_back({"shared", slot + "/shared", true, false});
         ASSERT_EQ(save_machine(m), 0);
     }
-    void TearDown() override {
-        SIM_MACHINE m;
-        if (load_machine(settings(), m) == 0 && vm_process_alive(m.vm_pid, m.vm_start_ticks))
-            kill(m.vm_pid, SIGKILL);
-        SimTest::TearDown();
-    }
-    std::string settings() const { return slot + "/velto_test/velto_test.vbox"; }
-    void script(const std::string& text) { write_file("slot/vbox-sim-guest.txt", text); }
-    void faults(const std::string& text) { write_file("home/vbox-sim-faults.txt", text); }
-    // The machine file as the VM process left it after its last whole tick.
-    SIM_MACHINE machine() {
-        SIM_HOME h;
-        h.dir = home;
-        SIM_LOCK lock;
-        EXPECT_EQ(lock.acquire(h), 0);
-        SIM_MACHINE m;
-        EXPECT_EQ(load_machine(settings(), m), 0);
-        return m;
-    }
-    std::string state() {
-        std::string out = sim({"showvminfo", "velto_test", "--machinereadable"}).out;
-        size_t at = out.find("VMState=\"");
-        if (at == std::string::npos) return "";
-        at += 9;
-        return out.substr(at, out.find('"', at) - at);
-    }
-    static bool wait_for(const std::function<bool()>& done, double secs = 10) {
-        for (int i = 0; i < secs * 50; i++) {
-            if (done()) return true;
-            usleep(20000);
-        }
-        return done();
-    }
-    std::string vm_log() { return read_file("slot/velto_test/Logs/VBox.log"); }
-    bool log_has(const std::string& text) { return vm_log().find(text) != std::string::npos; }
-    int log_pid() {
-        std::string log = vm_log();
-        size_t at = log.find("Process ID: ");
-        return at == std::string::npos ? 0 : atoi(log.c_str() + at + 12);
-    }
     SIM_RESULT start() { return sim({"startvm", "velto_test", "--type", "headless"}); }
     void start_ok() {
         SIM_RESULT r = start();
         ASSERT_NE(r.out.find("has been successfully started."), std::string::npos) << r.all;
-    }
-    static long cpu_ticks(int pid) {
-        FILE* f = fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
-        if (!f) return -1;
-        char buf[2048];
-        size_t n = fread(buf, 1, sizeof(buf) - 1, f);
-        fclose(f);
-        buf[n] = 0;
-        const char* p = strrchr(buf, ')');
-        long utime = 0, stime = 0;
-        if (!p || sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime,
-                         &stime) != 2)
-            return -1;
-        return utime + stime;
     }
     // The first process whose parent is pid (0 when there is none).
     static int child_of(int pid) {

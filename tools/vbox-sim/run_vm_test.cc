@@ -5,73 +5,12 @@
 
 #include <functional>
 
-#include "registry.h"
-#include "sim_test_util.h"
-#include "vm_process.h"
+#include "run_test_util.h"
 
 namespace {
 
-class RunTest : public SimTest {
+class RunTest : public VmTest {
   protected:
-    void SetUp() override {
-        SimTest::SetUp();
-        SIM_RESULT r =
-            sim({"createvm", "--name", "velto_test", "--basefolder", slot, "--register"});
-        ASSERT_EQ(r.status, 0) << r.all;
-    }
-    void TearDown() override {
-        // A VM the test left in a state poweroff refuses must not outlive it.
-        SIM_MACHINE m;
-        if (load_machine(settings(), m) == 0 && vm_process_alive(m.vm_pid, m.vm_start_ticks))
-            kill(m.vm_pid, SIGKILL);
-        SimTest::TearDown();
-    }
-    std::string settings() const { return slot + "/velto_test/velto_test.vbox"; }
-    void script(const std::string& text) { write_file("slot/vbox-sim-guest.txt", text); }
-    // Changes the machine file under the state lock, as a command does.
-    void edit(const std::function<void(SIM_MACHINE&)>& change) {
-        SIM_HOME h;
-        h.dir = home;
-        SIM_LOCK lock;
-        ASSERT_EQ(lock.acquire(h), 0);
-        SIM_MACHINE m;
-        ASSERT_EQ(load_machine(settings(), m), 0);
-        change(m);
-        ASSERT_EQ(save_machine(m), 0);
-    }
-    // The machine file as the VM process left it after its last whole tick.
-    SIM_MACHINE machine() {
-        SIM_HOME h;
-        h.dir = home;
-        SIM_LOCK lock;
-        EXPECT_EQ(lock.acquire(h), 0);
-        SIM_MACHINE m;
-        EXPECT_EQ(load_machine(settings(), m), 0);
-        return m;
-    }
-    std::string state() {
-        std::string out = sim({"showvminfo", "velto_test", "--machinereadable"}).out;
-        size_t at = out.find("VMState=\"");
-        if (at == std::string::npos) return "";
-        at += 9;
-        return out.substr(at, out.find('"', at) - at);
-    }
-    static bool wait_for(const std::function<bool()>& done, double secs = 10) {
-        for (int i = 0; i < secs * 50; i++) {
-            if (done()) return true;
-            usleep(20000);
-        }
-        return done();
-    }
-    std::string vm_log(const std::string& suffix = "") {
-        return read_file("slot/velto_test/Logs/VBox.log" + suffix);
-    }
-    // The first "Process ID:" of VBox.log, as tessaron reads it.
-    int log_pid(const std::string& suffix = "") {
-        std::string log = vm_log(suffix);
-        size_t at = log.find("Process ID: ");
-        return at == std::string::npos ? 0 : atoi(log.c_str() + at + 12);
-    }
     SIM_RESULT start() {
         SIM_RESULT r = sim({"startvm", "velto_test", "--type", "headless"});
         EXPECT_EQ(r.out,
@@ -79,22 +18,6 @@ class RunTest : public SimTest {
                   "VM \"velto_test\" has been successfully started.\n")
             << r.all;
         return r;
-    }
-    // User plus system CPU time, in clock ticks, of the process.
-    static long cpu_ticks(int pid) {
-        std::string stat;
-        FILE* f = fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
-        if (!f) return -1;
-        char buf[2048];
-        size_t n = fread(buf, 1, sizeof(buf) - 1, f);
-        fclose(f);
-        stat.assign(buf, n);
-        const char* p = strrchr(stat.c_str(), ')');
-        long utime = 0, stime = 0;
-        if (!p || sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime,
-                         &stime) != 2)
-            return -1;
-        return utime + stime;
     }
     long long counter(const char* name) {
         std::string out = sim({"debugvm", "velto_test", "statistics", "--pattern",
