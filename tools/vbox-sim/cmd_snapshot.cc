@@ -3,6 +3,8 @@
 // of the current one and becomes current; a snapshot of a VM with a state
 // (running, paused or saved) is online and keeps the guest's progress, which
 // a restore brings back as a saved state.
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdio>
 #include <string>
@@ -95,7 +97,28 @@ bool is_root(const SIM_MACHINE& m, const SIM_SNAPSHOT& s) {
 
 // --- take -------------------------------------------------------------------
 
-int take(SIM_MACHINE& m, ARGS& args) {
+// A snapshot taken or deleted while the VM process runs passes through its
+// own state (livesnapshotting, deletingsnapshotlive[paused]) for a moment
+// others can see: the lock is given up meanwhile, and the machine is read
+// again afterwards. The VM's state before the phase comes back at its end.
+void live_phase(SIM_CONTEXT& ctx, SIM_MACHINE& m, SIM_STATE phase) {
+    SIM_STATE before = m.state;
+    m.state = phase;
+    m.state_change_time = iso_time_now();
+    if (save_machine(m) != 0) return;
+    ctx.lock.release();
+    usleep(400000);
+    if (ctx.lock.acquire(ctx.home) != 0) return;
+    SIM_MACHINE now;
+    if (!load_live_machine(ctx, m.uuid, now)) return;
+    m = now;
+    if (m.state == phase) {
+        m.state = before;
+        m.state_change_time = iso_time_now();
+    }
+}
+
+int take(SIM_CONTEXT& ctx, SIM_MACHINE& m, ARGS& args) {
     std::string name, description;
     if (!args.next(name, "snapshot name")) return 2;
     while (!args.done()) {
@@ -111,6 +134,7 @@ int take(SIM_MACHINE& m, ARGS& args) {
         case STATE_RUNNING:
         case STATE_PAUSED:
         case STATE_SAVED:
+            if (m.state == STATE_RUNNING) live_phase(ctx, m, STATE_LIVESNAPSHOTTING);
             // The VM's state goes into the snapshot: the guest's progress up
             // to the VM process's last update (a paused guest does not move).
             s.online = true;
@@ -267,6 +291,13 @@ int delete_snapshot(SIM_CONTEXT& ctx, SIM_MACHINE& m, ARGS& args) {
                 "' while it is running (machine state: " + state_long_name(m.state) + ")",
             kDeleteCall, 470);
     }
+    if (online) {
+        live_phase(ctx, m,
+                   m.state == STATE_PAUSED ? STATE_DELETINGSNAPSHOTLIVEPAUSED
+                                           : STATE_DELETINGSNAPSHOTLIVE);
+        i = find_snapshot(m, s.uuid);
+        if (i < 0) return snapshot_not_found(which);
+    }
     if (ctx.faults.version_at_least(6, 0)) {
         printf("Deleting snapshot '%s' (%s)\n", s.name.c_str(), s.uuid.c_str());
     } else {
@@ -362,7 +393,7 @@ int cmd_snapshot(SIM_CONTEXT& ctx, ARGS& args) {
         e.context_file = kFile;
         return print_com_error(e);
     }
-    if (action == "take") return take(m, args);
+    if (action == "take") return take(ctx, m, args);
     if (action == "list") return list(ctx, m, args);
     if (action == "delete") return delete_snapshot(ctx, m, args);
     return restore(ctx, m, args, action == "restorecurrent");

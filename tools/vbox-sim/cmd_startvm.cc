@@ -164,6 +164,13 @@ int cmd_startvm(SIM_CONTEXT& ctx, ARGS& args) {
                                  "VBoxManageMisc.cpp");
     if (state_has_process(m.state) || !m.session_lock.empty()) return locked_error(m);
 
+    if (ctx.faults.kernel_module_warning) {
+        // Without the kernel driver the VM process cannot open it and ends
+        // at once, as the wrapper's warning foretold.
+        printf("Waiting for VM \"%s\" to power on...\n", vm.c_str());
+        fflush(stdout);
+        return terminated_error(m);
+    }
     SIM_STATE before = m.state;
     int read_fd = -1;
     pid_t pid = spawn_vm_process(m, read_fd);

@@ -2,13 +2,15 @@
 // while a VM process or another session holds it. Without --delete the
 // settings file stays (registervm brings the machine back); with --delete the
 // settings file, its backup, the Logs and Snapshots folders and the saved
-// state go, then the machine's folder when nothing else is left in it. Media
-// files are never deleted here: tessaron detaches them first and closes them
-// with closemedium --delete, and a medium still attached is left alone.
+// state go, then the machine's folder when nothing else is left in it. The
+// hard disks still attached are handed back by the unregistration and
+// deleted with it (VirtualBox's DetachAllReturnHardDisksOnly); DVD and floppy
+// images are only detached, and a disk detached before is not touched.
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "com_error.h"
 #include "lib/fs/dir_listing.h"
@@ -56,6 +58,18 @@ void delete_machine_files(SIM_REGISTRY& reg, const SIM_MACHINE& m) {
     }
     delete_file(m.settings_file.c_str());
     if (dir_is_empty(m.folder.c_str())) remove_dir(m.folder.c_str());
+}
+
+// The attached hard disks no other machine uses: --delete deletes them.
+std::vector<std::string> own_hard_disks(const SIM_REGISTRY& reg, const SIM_MACHINE& m) {
+    std::vector<std::string> disks;
+    for (const SIM_CONTROLLER& c : m.controllers) {
+        for (const SIM_ATTACHMENT& a : c.attachments) {
+            if (a.type != "hdd" || a.medium.empty()) continue;
+            if (machines_using(reg, a.medium, m.uuid).empty()) disks.push_back(a.medium);
+        }
+    }
+    return disks;
 }
 
 // The machine's media leave the media registry with it, unless another
@@ -108,6 +122,7 @@ int cmd_unregistervm(SIM_CONTEXT& ctx, ARGS& args) {
             break;
         }
     }
+    std::vector<std::string> disks = own_hard_disks(ctx.registry, m);
     forget_media(ctx.registry, m);
     if (ctx.registry.save(ctx.home) != 0) {
         COM_ERROR e;
@@ -119,6 +134,7 @@ int cmd_unregistervm(SIM_CONTEXT& ctx, ARGS& args) {
     }
     if (del) {
         delete_machine_files(ctx.registry, m);
+        for (const std::string& disk : disks) delete_file(disk.c_str());
         print_progress();
     }
     return 0;

@@ -138,7 +138,7 @@ TEST_F(ConfigRegisterTest, StaleDiskHeldByAnotherVmIsRefusedUntilThatVmIsGone) {
 
 // tessaron's deregistration: controllers removed, then unregistervm --delete,
 // then closemedium. The media files stay until closemedium --delete.
-TEST_F(ConfigRegisterTest, DeleteRemovesTheMachineFilesButNeverMedia) {
+TEST_F(ConfigRegisterTest, DeleteRemovesTheMachineFilesButNotDetachedDisksOrFloppies) {
     write_file("slot/vm_floppy.img", std::string(28672, '\0'));
     const std::string floppy = slot + "/vm_floppy.img";
     create("velto_test", slot);
@@ -168,14 +168,20 @@ TEST_F(ConfigRegisterTest, DeleteRemovesTheMachineFilesButNeverMedia) {
     EXPECT_TRUE(exists(floppy));
 }
 
-TEST_F(ConfigRegisterTest, MediumInsideTheVmFolderSurvivesDelete) {
+TEST_F(ConfigRegisterTest, DeleteTakesAnAttachedHardDiskWithIt) {
     create("velto_test", slot);
-    write_file("slot/velto_test/disk.vdi", "inside");
-    image = slot + "/velto_test/disk.vdi";
     ASSERT_EQ(attach("velto_test").status, 0);
     ok({"unregistervm", "velto_test", "--delete"});
-    EXPECT_EQ(read_file("slot/velto_test/disk.vdi"), "inside");
+    EXPECT_FALSE(exists(image));
     EXPECT_FALSE(exists(slot + "/velto_test/velto_test.vbox"));
+    EXPECT_TRUE(has(sim({"showhdinfo", image}).all, "VBOX_E_FILE_ERROR"));
+}
+
+TEST_F(ConfigRegisterTest, UnregisterWithoutDeleteKeepsAnAttachedDisk) {
+    create("velto_test", slot);
+    ASSERT_EQ(attach("velto_test").status, 0);
+    ok({"unregistervm", "velto_test"});
+    EXPECT_EQ(read_file("slot/vm_image.vdi"), std::string(4096, 'd'));
 }
 
 TEST_F(ConfigRegisterTest, ClosemediumRefusesAnAttachedMedium) {

@@ -117,6 +117,10 @@ std::string parse_vm(WORDS& w, SIM_FAULTS& f) {
             return "vm hwvirt needs disabled, unsupported or in-use";
         }
         f.hwvirt = arg;
+        if (!w.at_end()) {
+            if (w.word() != "after-start") return "vm hwvirt takes only after-start after its kind";
+            f.hwvirt_after_start = true;
+        }
     } else if (what == "host-oom-at" || what == "abort-at" || what == "guru-at") {
         double* target = what == "host-oom-at" ? &f.host_oom_at
                          : what == "abort-at"  ? &f.abort_at

@@ -10,13 +10,19 @@
 //   version <text>                 what --version prints, e.g. 4.3.12r93733;
 //                                  version-dependent texts follow its numbers
 //   hostinfo kernel-module-warning the vboxdrv warning before the output of
-//                                  every command, --version included
+//                                  every command, --version included; startvm
+//                                  fails (the VM process ends at once)
 //   hostinfo empty                 list hostinfo prints nothing
 //   extpacks none                  list extpacks shows no extension pack
 //   guest-additions none           "Default Guest Additions ISO:" is empty
 //   bridgedifs none                list bridgedifs prints nothing
 // VM faults (for every VM of the home; <seconds> of guest run time):
-//   vm hwvirt disabled|unsupported|in-use   startvm fails as on such a host
+//   vm hwvirt disabled|unsupported|in-use [after-start]
+//                                  startvm fails as on such a host; with
+//                                  after-start, startvm succeeds (as a
+//                                  headless start of older versions did), the
+//                                  VM reads running with the failure in
+//                                  VBox.log for 2.5 s, then powers off
 //   vm host-oom-at <seconds>       the host runs out of memory (0 = at start)
 //   vm no-pid-line                 VBox.log never gets its Process ID line
 //   vm abort-at <seconds>          the VM process dies (state aborted)
@@ -77,6 +83,7 @@ struct SIM_FAULTS {
 
     // VM start and run faults, for every VM of the home.
     std::string hwvirt;                // "", "disabled", "unsupported", "in-use"
+    bool hwvirt_after_start = false;   // the failure comes after startvm returned
     double host_oom_at = -1;           // guest seconds; 0 = at start; -1 = never
     bool no_pid_line = false;          // VBox.log never gets its Process ID line
     double abort_at = -1;              // guest seconds at which the VM aborts

@@ -202,6 +202,28 @@ TEST_F(GuestRunTest, HardwareVirtualizationFaultsFailTheStart) {
     }
 }
 
+TEST_F(GuestRunTest, HardwareVirtualizationFailureAfterStartShowsOnlineThenPowersOff) {
+    faults("vm hwvirt in-use after-start\n");
+    SIM_RESULT r = start();
+    EXPECT_NE(r.out.find("has been successfully started."), std::string::npos) << r.all;
+    EXPECT_EQ(r.all.find("(0x"), std::string::npos) << r.all;
+    EXPECT_EQ(state(), "running");
+    EXPECT_TRUE(log_has("VERR_VMX_IN_VMX_ROOT_MODE")) << vm_log();
+    EXPECT_TRUE(wait_for([&] { return state() == "poweroff"; }));
+    EXPECT_FALSE(vm_process_alive(log_pid(), 0));
+}
+
+TEST_F(GuestRunTest, NoKernelDriverMeansNoVmStarts) {
+    faults("hostinfo kernel-module-warning\n");
+    SIM_RESULT r = start();
+    EXPECT_NE(r.all.find("WARNING: The vboxdrv kernel module is not loaded."), std::string::npos);
+    EXPECT_NE(r.err.find("has terminated unexpectedly during startup with exit code 1 (0x1)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("(0x80004005)"), std::string::npos) << r.err;
+    EXPECT_EQ(state(), "poweroff");
+}
+
 TEST_F(GuestRunTest, HostOutOfMemoryAtStartFailsIt) {
     faults("vm host-oom-at 0\n");
     SIM_RESULT r = start();

@@ -1,7 +1,10 @@
 // snapshot take|list|delete|restore|restorecurrent against the built program:
 // the list text and the walk tessaron does over it, the state rules around a
 // VM process, and the guest's progress carried by an online snapshot.
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -325,3 +328,44 @@ TEST_F(SnapshotTest, RestoredOnlineSnapshotResumesGuestProgress) {
 }
 
 }  // namespace
+
+namespace {
+
+// The states polls see while `action` runs in another thread.
+std::set<std::string> states_during(const std::function<void()>& action,
+                                    const std::function<std::string()>& poll) {
+    std::set<std::string> seen;
+    std::atomic<bool> done(false);
+    std::thread worker([&] {
+        action();
+        done = true;
+    });
+    while (!done) seen.insert(poll());
+    worker.join();
+    return seen;
+}
+
+}  // namespace
+
+TEST_F(SnapshotTest, LiveSnapshotStatesShowWhileTheyLast) {
+    create_vm();
+    ASSERT_NO_FATAL_FAILURE(start());
+    auto poll = [&] { return state(); };
+    std::string stale;
+    std::set<std::string> seen = states_during([&] { stale = take("stale"); }, poll);
+    EXPECT_TRUE(seen.count("livesnapshotting")) << "took a running VM's snapshot unseen";
+    EXPECT_EQ(state(), "running");
+    take("current");
+
+    seen = states_during([&] { sim({"snapshot", kVm, "delete", stale}); }, poll);
+    EXPECT_TRUE(seen.count("deletingsnapshotlive"));
+    EXPECT_EQ(state(), "running");
+
+    std::string again = take("stale again");
+    ASSERT_NO_FATAL_FAILURE(control("pause", "paused"));
+    take("current again");
+    seen = states_during([&] { sim({"snapshot", kVm, "delete", again}); }, poll);
+    EXPECT_TRUE(seen.count("deletingsnapshotlivepaused"));
+    EXPECT_EQ(state(), "paused");
+    ASSERT_NO_FATAL_FAILURE(control("poweroff", "poweroff"));
+}

@@ -42,7 +42,8 @@ struct VM_RUN {
     double finish_at = -1;  // saving/stopping ends then (monotonic)
     SIM_STATE finish_state = STATE_POWEROFF;
     int exit_code = 0;
-    double oom_abort_at = -1;  // host out of memory: abort then (monotonic)
+    double oom_abort_at = -1;     // host out of memory: abort then (monotonic)
+    double late_failure_at = -1;  // a power-up failure after start: power off then
 };
 
 void sleep_for(double secs) {
@@ -256,6 +257,11 @@ int finish(VM_RUN& r, SIM_MACHINE& m) {
 int tick_machine(VM_RUN& r, SIM_MACHINE& m, double dt) {
     double now = monotonic_seconds();
     if (r.finish_at >= 0) return now >= r.finish_at ? finish(r, m) : -1;
+    if (r.late_failure_at >= 0 && now >= r.late_failure_at) {
+        r.log.line(console_state_line("PoweredOff"));
+        release_machine(m, STATE_POWEROFF);
+        return 1;
+    }
     if (r.oom_abort_at >= 0 && now >= r.oom_abort_at) {
         release_machine(m, STATE_ABORTED);
         return 1;
@@ -342,7 +348,15 @@ int power_up(VM_RUN& r, double t0, int pipe_fd) {
     r.log.header(host_vm_log_header(r.faults, vm_executable(), getpid()), restoring);
     load_script(r, m.folder.substr(0, m.folder.rfind('/')));
     r.log.line(vm_state_change_line("CREATING", "CREATED"));
-    if (const POWER_UP_FAILURE* f = power_up_failure(r.faults)) {
+    const POWER_UP_FAILURE* failure = power_up_failure(r.faults);
+    if (failure && r.faults.hwvirt_after_start) {
+        // The caller has been told the VM started; the failure shows in the
+        // log of a VM that still reads online, then the VM goes off.
+        for (const std::string& l : power_up_failure_lines(*failure)) r.log.line(l);
+        r.late_failure_at = monotonic_seconds() + OOM_GRACE;
+        failure = nullptr;
+    }
+    if (const POWER_UP_FAILURE* f = failure) {
         for (const std::string& l : power_up_failure_lines(*f)) r.log.line(l);
         release_machine(m, restoring ? STATE_SAVED : STATE_POWEROFF);
         save_machine(m);
