@@ -10,24 +10,13 @@
 
 namespace {
 
-bool has(const std::string& s, const std::string& part) {
-    return s.find(part) != std::string::npos;
-}
-
-std::string value_of(const std::string& s, const std::string& key, char end) {
-    size_t p = s.find(key);
-    if (p == std::string::npos) return "";
-    p += key.size();
-    return s.substr(p, s.find(end, p) - p);
-}
-
 class ConfigCreateTest : public SimTest {
   protected:
     // Runs a command that must succeed: status 0 and no result code.
     SIM_RESULT ok(const std::vector<std::string>& args) {
         SIM_RESULT r = sim(args);
         EXPECT_EQ(r.status, 0) << args[0] << ": " << r.all;
-        EXPECT_FALSE(has(r.all, "(0x")) << args[0] << ": " << r.all;
+        EXPECT_FALSE(contains(r.all, "(0x")) << args[0] << ": " << r.all;
         return r;
     }
     void create(const std::string& name = "velto_test") {
@@ -42,21 +31,21 @@ class ConfigCreateTest : public SimTest {
 TEST_F(ConfigCreateTest, CreatevmPrintsItsTextsAndShowsAPoweredOffVm) {
     SIM_RESULT r = ok({"createvm", "--name", "velto_test", "--basefolder", slot, "--ostype",
                        "Linux26_64", "--register"});
-    std::string uuid = value_of(r.out, "UUID: ", '\n');
+    std::string uuid = value_after(r.out, "UUID: ", '\n');
     std::string file = slot + "/velto_test/velto_test.vbox";
     EXPECT_EQ(r.out, "Virtual machine 'velto_test' is created and registered.\nUUID: " + uuid +
                          "\nSettings file: '" + file + "'\n");
     EXPECT_EQ(access(file.c_str(), F_OK), 0);
     std::string out = info();
     EXPECT_EQ(out.compare(0, 18, "name=\"velto_test\"\n"), 0) << out;
-    EXPECT_TRUE(has(out, "\nVMState=\"poweroff\"\nVMStateChangeTime=\"20")) << out;
-    EXPECT_TRUE(has(out, "\nUUID=\"" + uuid + "\"\n")) << out;
-    EXPECT_TRUE(has(out, "\nCfgFile=\"" + file + "\"\n")) << out;
-    EXPECT_TRUE(has(out, "\nostype=\"Linux 2.6 / 3.x / 4.x (64-bit)\"\n")) << out;
+    EXPECT_TRUE(contains(out, "\nVMState=\"poweroff\"\nVMStateChangeTime=\"20")) << out;
+    EXPECT_TRUE(contains(out, "\nUUID=\"" + uuid + "\"\n")) << out;
+    EXPECT_TRUE(contains(out, "\nCfgFile=\"" + file + "\"\n")) << out;
+    EXPECT_TRUE(contains(out, "\nostype=\"Linux 2.6 / 3.x / 4.x (64-bit)\"\n")) << out;
 
     SIM_RESULT unregistered = ok({"createvm", "--name", "velto_free", "--basefolder", slot});
-    EXPECT_TRUE(has(unregistered.out, "Virtual machine 'velto_free' is created.\n"));
-    EXPECT_TRUE(has(sim({"showvminfo", "velto_free"}).all, "VBOX_E_OBJECT_NOT_FOUND"));
+    EXPECT_TRUE(contains(unregistered.out, "Virtual machine 'velto_free' is created.\n"));
+    EXPECT_TRUE(contains(sim({"showvminfo", "velto_free"}).all, "VBOX_E_OBJECT_NOT_FOUND"));
 }
 
 TEST_F(ConfigCreateTest, CreatevmRefusesAnExistingSettingsFile) {
@@ -152,18 +141,19 @@ TEST_F(ConfigCreateTest, TessaronsCreateSequenceSucceedsAndShowvminfoReflectsIt)
                              "vrdeauthtype=\"null\"",
                              "SharedFolderNameMachineMapping1=\"shared\"",
                              "description=\"standalone\""}) {
-        EXPECT_TRUE(has(out, std::string("\n") + line + "\n")) << line << " in\n" << out;
+        EXPECT_TRUE(contains(out, std::string("\n") + line + "\n")) << line << " in\n" << out;
     }
-    EXPECT_TRUE(has(out, "\nSharedFolderPathMachineMapping1=\"" + slot + "/shared\"\n")) << out;
-    EXPECT_TRUE(has(out, "\n\"Hard Disk Controller-0-0\"=\"" + image + "\"\n")) << out;
-    EXPECT_TRUE(has(out, "\n\"Hard Disk Controller-1-0\"=\"" + gaiso + "\"\n")) << out;
-    EXPECT_TRUE(has(out, "\n\"Floppy Controller-0-0\"=\"" + floppy + "\"\n")) << out;
+    EXPECT_TRUE(contains(out, "\nSharedFolderPathMachineMapping1=\"" + slot + "/shared\"\n"))
+        << out;
+    EXPECT_TRUE(contains(out, "\n\"Hard Disk Controller-0-0\"=\"" + image + "\"\n")) << out;
+    EXPECT_TRUE(contains(out, "\n\"Hard Disk Controller-1-0\"=\"" + gaiso + "\"\n")) << out;
+    EXPECT_TRUE(contains(out, "\n\"Floppy Controller-0-0\"=\"" + floppy + "\"\n")) << out;
     // The disk's new UUID is the one the media registry has for it.
-    std::string disk_uuid = value_of(out, "\"Hard Disk Controller-ImageUUID-0-0\"=\"", '"');
+    std::string disk_uuid = value_after(out, "\"Hard Disk Controller-ImageUUID-0-0\"=\"", '"');
     std::string hd = ok({"showhdinfo", image}).out;
-    EXPECT_EQ(value_of(hd, "UUID:           ", '\n'), disk_uuid);
-    EXPECT_TRUE(
-        has(hd, "In use by VMs:  velto_test (UUID: " + value_of(out, "\nUUID=\"", '"') + ")\n"))
+    EXPECT_EQ(value_after(hd, "UUID:           ", '\n'), disk_uuid);
+    EXPECT_TRUE(contains(
+        hd, "In use by VMs:  velto_test (UUID: " + value_after(out, "\nUUID=\"", '"') + ")\n"))
         << hd;
     EXPECT_EQ(ok({"bandwidthctl", vm, "list"}).out,
               "Name: 'velto_test_net', Type: Network, Limit: 1024 Gbytes/sec\n");
@@ -172,7 +162,7 @@ TEST_F(ConfigCreateTest, TessaronsCreateSequenceSucceedsAndShowvminfoReflectsIt)
 TEST_F(ConfigCreateTest, AttachWithoutSetuuidKeepsTheRegisteredUuidAndSetuuidRenewsIt) {
     write_file("slot/vm_image.vdi", "disk");
     const std::string image = slot + "/vm_image.vdi";
-    std::string first = value_of(ok({"showhdinfo", image}).out, "UUID:           ", '\n');
+    std::string first = value_after(ok({"showhdinfo", image}).out, "UUID:           ", '\n');
     ASSERT_FALSE(first.empty());
     create();
     ok({"storagectl", "velto_test", "--name", "IDE", "--add", "ide"});
@@ -180,13 +170,13 @@ TEST_F(ConfigCreateTest, AttachWithoutSetuuidKeepsTheRegisteredUuidAndSetuuidRen
                                              "--port",        "0",          "--device",     "0",
                                              "--type",        "hdd",        "--medium",     image};
     ok(attach);
-    EXPECT_EQ(value_of(info(), "\"IDE-ImageUUID-0-0\"=\"", '"'), first);
+    EXPECT_EQ(value_after(info(), "\"IDE-ImageUUID-0-0\"=\"", '"'), first);
     std::vector<std::string> renew = attach;
     renew.insert(renew.end(), {"--setuuid", ""});
     ok(renew);
-    std::string second = value_of(info(), "\"IDE-ImageUUID-0-0\"=\"", '"');
+    std::string second = value_after(info(), "\"IDE-ImageUUID-0-0\"=\"", '"');
     EXPECT_NE(second, first);
-    EXPECT_EQ(value_of(ok({"showhdinfo", image}).out, "UUID:           ", '\n'), second);
+    EXPECT_EQ(value_after(ok({"showhdinfo", image}).out, "UUID:           ", '\n'), second);
 }
 
 TEST_F(ConfigCreateTest, EmptyDvdDriveAndMissingMedium) {
@@ -195,23 +185,25 @@ TEST_F(ConfigCreateTest, EmptyDvdDriveAndMissingMedium) {
     ok({"storageattach", "velto_test", "--storagectl", "IDE", "--port", "1", "--device", "0",
         "--type", "dvddrive", "--medium", ""});
     std::string out = info();
-    EXPECT_TRUE(has(out,
-                    "\n\"IDE-0-0\"=\"none\"\n\"IDE-0-1\"=\"none\"\n\"IDE-1-0\"=\"emptydrive\"\n"
-                    "\"IDE-IsEjected-1-0\"=\"off\"\n\"IDE-1-1\"=\"none\"\n"))
+    EXPECT_TRUE(
+        contains(out,
+                 "\n\"IDE-0-0\"=\"none\"\n\"IDE-0-1\"=\"none\"\n\"IDE-1-0\"=\"emptydrive\"\n"
+                 "\"IDE-IsEjected-1-0\"=\"off\"\n\"IDE-1-1\"=\"none\"\n"))
         << out;
 
     SIM_RESULT r = sim({"storageattach", "velto_test", "--storagectl", "IDE", "--port", "0",
                         "--device", "0", "--type", "hdd", "--medium", slot + "/missing.vdi"});
-    EXPECT_TRUE(has(r.err, "VBoxManage: error: Could not open the medium '" + slot +
-                               "/missing.vdi'.\nVBoxManage: error: VD: error VERR_FILE_NOT_FOUND "
-                               "opening image file '" +
-                               slot + "/missing.vdi' (VERR_FILE_NOT_FOUND)\n"))
+    EXPECT_TRUE(
+        contains(r.err, "VBoxManage: error: Could not open the medium '" + slot +
+                            "/missing.vdi'.\nVBoxManage: error: VD: error VERR_FILE_NOT_FOUND "
+                            "opening image file '" +
+                            slot + "/missing.vdi' (VERR_FILE_NOT_FOUND)\n"))
         << r.err;
-    EXPECT_TRUE(has(r.err,
-                    "Details: code NS_ERROR_FAILURE (0x80004005), component MediumWrap, "
-                    "interface IMedium\n"))
+    EXPECT_TRUE(contains(r.err,
+                         "Details: code NS_ERROR_FAILURE (0x80004005), component MediumWrap, "
+                         "interface IMedium\n"))
         << r.err;
-    EXPECT_TRUE(has(info(), "\n\"IDE-0-0\"=\"none\"\n"));
+    EXPECT_TRUE(contains(info(), "\n\"IDE-0-0\"=\"none\"\n"));
 }
 
 TEST_F(ConfigCreateTest, StorageControllerErrors) {
@@ -227,27 +219,27 @@ TEST_F(ConfigCreateTest, StorageControllerErrors) {
               "StorageBus_SATA, ctl.asOutParam())\" at line 1044 of file "
               "VBoxManageStorageController.cpp\n");
     r = sim({"storagectl", vm, "--name", "IDE", "--remove"});
-    EXPECT_TRUE(has(r.err,
-                    "VBoxManage: error: Could not find a storage controller named 'IDE'\n"
-                    "VBoxManage: error: Details: code VBOX_E_OBJECT_NOT_FOUND (0x80bb0001)"))
+    EXPECT_TRUE(contains(r.err,
+                         "VBoxManage: error: Could not find a storage controller named 'IDE'\n"
+                         "VBoxManage: error: Details: code VBOX_E_OBJECT_NOT_FOUND (0x80bb0001)"))
         << r.err;
     // A known model on the wrong bus and a port count out of range fail with
     // a code, and the controller is not added.
+    EXPECT_TRUE(contains(
+        sim({"storagectl", vm, "--name", "HD", "--add", "sata", "--controller", "PIIX4"}).err,
+        "(0x80070057)"));
     EXPECT_TRUE(
-        has(sim({"storagectl", vm, "--name", "HD", "--add", "sata", "--controller", "PIIX4"}).err,
-            "(0x80070057)"));
-    EXPECT_TRUE(
-        has(sim({"storagectl", vm, "--name", "HD", "--add", "sata", "--portcount", "31"}).err,
-            "Invalid port count: 31 (must be in range [1, 30])"));
-    EXPECT_FALSE(has(info(), "\"HD\""));
+        contains(sim({"storagectl", vm, "--name", "HD", "--add", "sata", "--portcount", "31"}).err,
+                 "Invalid port count: 31 (must be in range [1, 30])"));
+    EXPECT_FALSE(contains(info(), "\"HD\""));
     // --portcount came with 4.3; older hosts know only --sataportcount.
     write_file("home/vbox-sim-faults.txt", "version 4.2.0r80737\n");
     EXPECT_EQ(sim({"storagectl", vm, "--name", "HD", "--add", "sata", "--portcount", "3"}).status,
               2);
     ok({"storagectl", vm, "--name", "HD", "--add", "sata", "--sataportcount", "3"});
-    EXPECT_TRUE(has(info(), "\nstoragecontrollername1=\"HD\"\n"));
+    EXPECT_TRUE(contains(info(), "\nstoragecontrollername1=\"HD\"\n"));
     ok({"storagectl", vm, "--name", "SATA Controller", "--remove"});
-    EXPECT_TRUE(has(info(), "\nstoragecontrollername0=\"HD\"\n"));
+    EXPECT_TRUE(contains(info(), "\nstoragecontrollername0=\"HD\"\n"));
 }
 
 TEST_F(ConfigCreateTest, EveryMachineCommandReportsAnUnknownVm) {
@@ -267,21 +259,23 @@ TEST_F(ConfigCreateTest, EveryMachineCommandReportsAnUnknownVm) {
         SIM_RESULT r = sim(c);
         EXPECT_EQ(r.status, 1) << c[0];
         EXPECT_TRUE(r.out.empty()) << c[0];
-        EXPECT_TRUE(has(r.err,
-                        "VBoxManage: error: Could not find a registered machine named "
-                        "'velto_none'\nVBoxManage: error: Details: code VBOX_E_OBJECT_NOT_FOUND "
-                        "(0x80bb0001), component VirtualBoxWrap, interface IVirtualBox, callee "
-                        "nsISupports\nVBoxManage: error: Context: \"FindMachine("))
+        EXPECT_TRUE(
+            contains(r.err,
+                     "VBoxManage: error: Could not find a registered machine named "
+                     "'velto_none'\nVBoxManage: error: Details: code VBOX_E_OBJECT_NOT_FOUND "
+                     "(0x80bb0001), component VirtualBoxWrap, interface IVirtualBox, callee "
+                     "nsISupports\nVBoxManage: error: Context: \"FindMachine("))
             << c[0] << ": " << r.err;
     }
     SIM_RESULT by_uuid = sim({"modifyvm", "{0b8f5a47-2e4a-4c1b-9d0e-6f1a2b3c4d5e}", "--cpus", "1"});
-    EXPECT_TRUE(has(by_uuid.err,
-                    "Could not find a registered machine with UUID "
-                    "{0b8f5a47-2e4a-4c1b-9d0e-6f1a2b3c4d5e}\n"))
+    EXPECT_TRUE(contains(by_uuid.err,
+                         "Could not find a registered machine with UUID "
+                         "{0b8f5a47-2e4a-4c1b-9d0e-6f1a2b3c4d5e}\n"))
         << by_uuid.err;
-    EXPECT_TRUE(has(sim(commands[6]).err,
-                    "Context: \"FindMachine(Bstr(VMName).raw(), machine.asOutParam())\" at line "
-                    "228 of file VBoxManageMisc.cpp\n"));
+    EXPECT_TRUE(
+        contains(sim(commands[6]).err,
+                 "Context: \"FindMachine(Bstr(VMName).raw(), machine.asOutParam())\" at line "
+                 "228 of file VBoxManageMisc.cpp\n"));
 }
 
 // A mistake in a command line must show: exit 2, no change made.
@@ -308,12 +302,12 @@ TEST_F(ConfigCreateTest, UnknownOptionsAndValuesAreSyntaxErrors) {
     for (const auto& c : commands) {
         SIM_RESULT r = sim(c);
         EXPECT_EQ(r.status, 2) << c[0] << " " << c.back() << ": " << r.all;
-        EXPECT_TRUE(has(r.err, "VBoxManage: error: ")) << c[0];
+        EXPECT_TRUE(contains(r.err, "VBoxManage: error: ")) << c[0];
     }
     std::string out = info();
-    EXPECT_TRUE(has(out, "\nmemory=128\n")) << out;
-    EXPECT_FALSE(has(out, "storagecontrollername0")) << out;
-    EXPECT_TRUE(has(sim({"showvminfo", "velto_x"}).all, "VBOX_E_OBJECT_NOT_FOUND"));
+    EXPECT_TRUE(contains(out, "\nmemory=128\n")) << out;
+    EXPECT_FALSE(contains(out, "storagecontrollername0")) << out;
+    EXPECT_TRUE(contains(sim({"showvminfo", "velto_x"}).all, "VBOX_E_OBJECT_NOT_FOUND"));
 }
 
 }  // namespace

@@ -11,17 +11,6 @@
 
 namespace {
 
-bool has(const std::string& s, const std::string& part) {
-    return s.find(part) != std::string::npos;
-}
-
-std::string value_of(const std::string& s, const std::string& key, char end) {
-    size_t p = s.find(key);
-    if (p == std::string::npos) return "";
-    p += key.size();
-    return s.substr(p, s.find(end, p) - p);
-}
-
 bool exists(const std::string& path) {
     return access(path.c_str(), F_OK) == 0;
 }
@@ -36,7 +25,7 @@ class ConfigRegisterTest : public SimTest {
     SIM_RESULT ok(const std::vector<std::string>& args) {
         SIM_RESULT r = sim(args);
         EXPECT_EQ(r.status, 0) << args[0] << ": " << r.all;
-        EXPECT_FALSE(has(r.all, "(0x")) << args[0] << ": " << r.all;
+        EXPECT_FALSE(contains(r.all, "(0x")) << args[0] << ": " << r.all;
         return r;
     }
     // Creates a VM with a SATA controller; returns its UUID.
@@ -44,7 +33,7 @@ class ConfigRegisterTest : public SimTest {
         std::string out = ok({"createvm", "--name", name, "--basefolder", base, "--register"}).out;
         ok({"storagectl", name, "--name", "Hard Disk Controller", "--add", "sata", "--controller",
             "IntelAHCI", "--portcount", "3"});
-        return value_of(out, "UUID: ", '\n');
+        return value_after(out, "UUID: ", '\n');
     }
     SIM_RESULT attach(const std::string& vm) {
         return sim({"storageattach", vm, "--storagectl", "Hard Disk Controller", "--port", "0",
@@ -65,46 +54,46 @@ TEST_F(ConfigRegisterTest, ForgottenMachineFileComesBackWithRegistervm) {
     SIM_RESULT r = ok({"unregistervm", "velto_test"});
     EXPECT_TRUE(r.all.empty()) << r.all;
     EXPECT_TRUE(exists(file));
-    EXPECT_TRUE(has(info("velto_test"), "VBOX_E_OBJECT_NOT_FOUND"));
+    EXPECT_TRUE(contains(info("velto_test"), "VBOX_E_OBJECT_NOT_FOUND"));
     // Forgotten but its machine file exists: createvm refuses to overwrite it.
-    EXPECT_TRUE(
-        has(sim({"createvm", "--name", "velto_test", "--basefolder", slot, "--register"}).err,
-            "already exists\nVBoxManage: error: Details: code VBOX_E_FILE_ERROR (0x80bb0004)"));
+    EXPECT_TRUE(contains(
+        sim({"createvm", "--name", "velto_test", "--basefolder", slot, "--register"}).err,
+        "already exists\nVBoxManage: error: Details: code VBOX_E_FILE_ERROR (0x80bb0004)"));
     // The disk is free while the machine is forgotten.
-    EXPECT_FALSE(has(ok({"showhdinfo", image}).out, "(UUID: "));
+    EXPECT_FALSE(contains(ok({"showhdinfo", image}).out, "(UUID: "));
 
     r = ok({"registervm", file});
     EXPECT_TRUE(r.all.empty()) << r.all;
     std::string out = info("velto_test");
-    EXPECT_TRUE(has(out, "\nUUID=\"" + uuid + "\"\n")) << out;
-    EXPECT_TRUE(has(out, "\nmemory=768\n")) << out;
-    EXPECT_TRUE(has(out, "\nForwarding(0)=\"web,tcp,,8080,,80\"\n")) << out;
-    EXPECT_TRUE(has(out, "\n\"Hard Disk Controller-0-0\"=\"" + image + "\"\n")) << out;
+    EXPECT_TRUE(contains(out, "\nUUID=\"" + uuid + "\"\n")) << out;
+    EXPECT_TRUE(contains(out, "\nmemory=768\n")) << out;
+    EXPECT_TRUE(contains(out, "\nForwarding(0)=\"web,tcp,,8080,,80\"\n")) << out;
+    EXPECT_TRUE(contains(out, "\n\"Hard Disk Controller-0-0\"=\"" + image + "\"\n")) << out;
     EXPECT_TRUE(
-        has(ok({"showhdinfo", image}).out, "In use by VMs:  velto_test (UUID: " + uuid + ")"));
+        contains(ok({"showhdinfo", image}).out, "In use by VMs:  velto_test (UUID: " + uuid + ")"));
 
     // Registering it twice is refused.
     r = sim({"registervm", file});
-    EXPECT_TRUE(has(r.err,
-                    "Cannot register the machine 'velto_test' because a machine with the "
-                    "same UUID ({" +
-                        uuid + "}) already exists\n"))
+    EXPECT_TRUE(contains(r.err,
+                         "Cannot register the machine 'velto_test' because a machine with the "
+                         "same UUID ({" +
+                             uuid + "}) already exists\n"))
         << r.err;
-    EXPECT_TRUE(has(r.err, "Details: code VBOX_E_OBJECT_IN_USE (0x80bb000c)")) << r.err;
+    EXPECT_TRUE(contains(r.err, "Details: code VBOX_E_OBJECT_IN_USE (0x80bb000c)")) << r.err;
 }
 
 TEST_F(ConfigRegisterTest, RegistervmOfAMissingFileFails) {
     const std::string file = slot + "/velto_test/velto_test.vbox";
     SIM_RESULT r = sim({"registervm", file});
-    EXPECT_TRUE(has(r.err, "VBoxManage: error: Runtime error opening '" + file +
-                               "' for reading: -102(File not found.).\n"))
+    EXPECT_TRUE(contains(r.err, "VBoxManage: error: Runtime error opening '" + file +
+                                    "' for reading: -102(File not found.).\n"))
         << r.err;
-    EXPECT_TRUE(has(r.err,
-                    "Details: code NS_ERROR_FAILURE (0x80004005), component MachineWrap, "
-                    "interface IMachine, callee nsISupports\n"))
+    EXPECT_TRUE(contains(r.err,
+                         "Details: code NS_ERROR_FAILURE (0x80004005), component MachineWrap, "
+                         "interface IMachine, callee nsISupports\n"))
         << r.err;
     write_file("slot/damaged.vbox", "not a machine\n");
-    EXPECT_TRUE(has(sim({"registervm", slot + "/damaged.vbox"}).err, "(0x80004005)"));
+    EXPECT_TRUE(contains(sim({"registervm", slot + "/damaged.vbox"}).err, "(0x80004005)"));
 }
 
 // A left-over VM in another slot holds the image: tessaron finds it through
@@ -118,21 +107,21 @@ TEST_F(ConfigRegisterTest, StaleDiskHeldByAnotherVmIsRefusedUntilThatVmIsGone) {
 
     SIM_RESULT r = attach("velto_test");
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(has(r.err, "VBoxManage: error: Medium '" + image +
-                               "' is already attached to the virtual machine 'velto_stale' {" +
-                               stale +
-                               "}\nVBoxManage: error: Details: code VBOX_E_OBJECT_IN_USE "
-                               "(0x80bb000c), component SessionMachine, interface IMachine"))
+    EXPECT_TRUE(contains(r.err, "VBoxManage: error: Medium '" + image +
+                                    "' is already attached to the virtual machine 'velto_stale' {" +
+                                    stale +
+                                    "}\nVBoxManage: error: Details: code VBOX_E_OBJECT_IN_USE "
+                                    "(0x80bb000c), component SessionMachine, interface IMachine"))
         << r.err;
-    EXPECT_TRUE(has(info("velto_test"), "\n\"Hard Disk Controller-0-0\"=\"none\"\n"));
+    EXPECT_TRUE(contains(info("velto_test"), "\n\"Hard Disk Controller-0-0\"=\"none\"\n"));
 
     std::string hd = ok({"showhdinfo", image}).out;
     // The first "(UUID: " is the using VM's, as tessaron reads it.
-    EXPECT_EQ(value_of(hd, "(UUID: ", ')'), stale) << hd;
-    EXPECT_TRUE(has(hd, "In use by VMs:  velto_stale (UUID: " + stale + ")\n")) << hd;
+    EXPECT_EQ(value_after(hd, "(UUID: ", ')'), stale) << hd;
+    EXPECT_TRUE(contains(hd, "In use by VMs:  velto_stale (UUID: " + stale + ")\n")) << hd;
 
     ok({"unregistervm", stale});
-    EXPECT_FALSE(has(ok({"showhdinfo", image}).out, "(UUID: "));
+    EXPECT_FALSE(contains(ok({"showhdinfo", image}).out, "(UUID: "));
     EXPECT_EQ(attach("velto_test").status, 0);
 }
 
@@ -157,7 +146,7 @@ TEST_F(ConfigRegisterTest, DeleteRemovesTheMachineFilesButNotDetachedDisksOrFlop
     EXPECT_EQ(r.err, "0%...10%...20%...30%...40%...50%...60%...70%...80%...90%...100%\n");
     EXPECT_FALSE(exists(folder + "/velto_test.vbox"));
     EXPECT_FALSE(exists(folder));
-    EXPECT_TRUE(has(info("velto_test"), "VBOX_E_OBJECT_NOT_FOUND"));
+    EXPECT_TRUE(contains(info("velto_test"), "VBOX_E_OBJECT_NOT_FOUND"));
     EXPECT_EQ(read_file("slot/vm_image.vdi"), std::string(4096, 'd'));
     EXPECT_TRUE(exists(floppy));
 
@@ -174,7 +163,7 @@ TEST_F(ConfigRegisterTest, DeleteTakesAnAttachedHardDiskWithIt) {
     ok({"unregistervm", "velto_test", "--delete"});
     EXPECT_FALSE(exists(image));
     EXPECT_FALSE(exists(slot + "/velto_test/velto_test.vbox"));
-    EXPECT_TRUE(has(sim({"showhdinfo", image}).all, "VBOX_E_FILE_ERROR"));
+    EXPECT_TRUE(contains(sim({"showhdinfo", image}).all, "VBOX_E_FILE_ERROR"));
 }
 
 TEST_F(ConfigRegisterTest, UnregisterWithoutDeleteKeepsAnAttachedDisk) {
@@ -192,14 +181,14 @@ TEST_F(ConfigRegisterTest, ClosemediumRefusesAnAttachedMedium) {
         if (del) args.push_back("--delete");
         SIM_RESULT r = sim(args);
         EXPECT_TRUE(
-            has(r.err, "VBoxManage: error: Medium '" + image +
-                           "' cannot be closed because it is still attached to 1 virtual "
-                           "machines\nVBoxManage: error: Details: code VBOX_E_OBJECT_IN_USE "
-                           "(0x80bb000c), component MediumWrap, interface IMedium"))
+            contains(r.err, "VBoxManage: error: Medium '" + image +
+                                "' cannot be closed because it is still attached to 1 virtual "
+                                "machines\nVBoxManage: error: Details: code VBOX_E_OBJECT_IN_USE "
+                                "(0x80bb000c), component MediumWrap, interface IMedium"))
             << r.err;
         EXPECT_TRUE(exists(image));
     }
-    EXPECT_TRUE(has(ok({"showhdinfo", image}).out, "In use by VMs:  velto_test (UUID: "));
+    EXPECT_TRUE(contains(ok({"showhdinfo", image}).out, "In use by VMs:  velto_test (UUID: "));
 }
 
 TEST_F(ConfigRegisterTest, UnknownMediaGiveTheFileErrorTexts) {
@@ -207,18 +196,19 @@ TEST_F(ConfigRegisterTest, UnknownMediaGiveTheFileErrorTexts) {
     for (const std::vector<std::string>& c :
          {std::vector<std::string>{"showhdinfo", missing}, {"closemedium", "disk", missing}}) {
         SIM_RESULT r = sim(c);
-        EXPECT_TRUE(has(r.err, "VBoxManage: error: Could not find file for the medium '" + missing +
-                                   "' (VERR_FILE_NOT_FOUND)\nVBoxManage: error: Details: code "
-                                   "VBOX_E_FILE_ERROR (0x80bb0004), component MediumWrap, "
-                                   "interface IMedium, callee nsISupports\n"))
+        EXPECT_TRUE(contains(r.err, "VBoxManage: error: Could not find file for the medium '" +
+                                        missing +
+                                        "' (VERR_FILE_NOT_FOUND)\nVBoxManage: error: Details: code "
+                                        "VBOX_E_FILE_ERROR (0x80bb0004), component MediumWrap, "
+                                        "interface IMedium, callee nsISupports\n"))
             << c[0] << ": " << r.err;
     }
     SIM_RESULT r = sim({"showhdinfo", "6a1f0c9e-8d1b-4e55-9a0a-3c2b1d0e9f88"});
-    EXPECT_TRUE(has(r.err, "VBOX_E_OBJECT_NOT_FOUND (0x80bb0001)")) << r.err;
+    EXPECT_TRUE(contains(r.err, "VBOX_E_OBJECT_NOT_FOUND (0x80bb0001)")) << r.err;
     // An existing file nobody registered is opened: no VM uses it.
     std::string hd = ok({"showhdinfo", image}).out;
-    EXPECT_TRUE(has(hd, "Location:       " + image + "\n")) << hd;
-    EXPECT_FALSE(has(hd, "In use by VMs")) << hd;
+    EXPECT_TRUE(contains(hd, "Location:       " + image + "\n")) << hd;
+    EXPECT_FALSE(contains(hd, "In use by VMs")) << hd;
 }
 
 }  // namespace

@@ -13,10 +13,6 @@
 
 namespace {
 
-bool has(const std::string& s, const std::string& part) {
-    return s.find(part) != std::string::npos;
-}
-
 class ConfigStateTest : public SimTest {
   protected:
     void SetUp() override {
@@ -46,13 +42,13 @@ class ConfigStateTest : public SimTest {
     SIM_RESULT ok(const std::vector<std::string>& args) {
         SIM_RESULT r = sim(args);
         EXPECT_EQ(r.status, 0) << args[0] << ": " << r.all;
-        EXPECT_FALSE(has(r.all, "(0x")) << args[0] << ": " << r.all;
+        EXPECT_FALSE(contains(r.all, "(0x")) << args[0] << ": " << r.all;
         return r;
     }
     std::string info() { return sim({"showvminfo", "velto_test", "--machinereadable"}).out; }
     bool wait_running() {
         for (int i = 0; i < 500; i++) {
-            if (has(info(), "\nVMState=\"running\"\n")) return true;
+            if (contains(info(), "\nVMState=\"running\"\n")) return true;
             usleep(20000);
         }
         return false;
@@ -78,12 +74,13 @@ TEST_F(ConfigStateTest, SavedVmIsNotMutable) {
     };
     for (const auto& c : refused) {
         r = sim(c);
-        EXPECT_TRUE(has(r.err, "The machine is not mutable (state is Saved)\n")) << c[0] << r.err;
-        EXPECT_TRUE(has(r.err, "(0x80bb0002)")) << c[0];
+        EXPECT_TRUE(contains(r.err, "The machine is not mutable (state is Saved)\n"))
+            << c[0] << r.err;
+        EXPECT_TRUE(contains(r.err, "(0x80bb0002)")) << c[0];
     }
     std::string out = info();
-    EXPECT_TRUE(has(out, "\nmemory=128\n")) << out;
-    EXPECT_FALSE(has(out, "storagecontrollername1")) << out;
+    EXPECT_TRUE(contains(out, "\nmemory=128\n")) << out;
+    EXPECT_FALSE(contains(out, "storagecontrollername1")) << out;
     // A saved VM can still be forgotten, and its description changed.
     ok({"modifyvm", "velto_test", "--description", "kept"});
     ok({"unregistervm", "velto_test"});
@@ -98,18 +95,19 @@ TEST_F(ConfigStateTest, RunningVmTakesOnlyRunTimeChanges) {
     ASSERT_TRUE(wait_running()) << info();
 
     r = sim({"modifyvm", "velto_test", "--memory", "256"});
-    EXPECT_TRUE(has(r.err, "VBoxManage: error: The machine is not mutable (state is Running)\n"))
+    EXPECT_TRUE(
+        contains(r.err, "VBoxManage: error: The machine is not mutable (state is Running)\n"))
         << r.err;
-    EXPECT_TRUE(has(r.err, "(0x80bb0002)"));
+    EXPECT_TRUE(contains(r.err, "(0x80bb0002)"));
     ok({"modifyvm", "velto_test", "--cableconnected1", "off"});
     ok({"modifyvm", "velto_test", "--natpf1", ",tcp,127.0.0.1,5000,,80"});
     ok({"modifyvm", "velto_test", "--nicspeed1", "800"});
     ok({"bandwidthctl", "velto_test", "set", "velto_test_net", "--limit", "100K"});
     std::string out = info();
-    EXPECT_TRUE(has(out, "\ncableconnected1=\"off\"\n")) << out;
-    EXPECT_TRUE(has(out, "\nnicspeed1=\"800\"\n")) << out;
-    EXPECT_TRUE(has(out, "\nForwarding(0)=\"tcp_5000_80,tcp,127.0.0.1,5000,,80\"\n")) << out;
-    EXPECT_TRUE(has(out, "\nmemory=128\n")) << out;
+    EXPECT_TRUE(contains(out, "\ncableconnected1=\"off\"\n")) << out;
+    EXPECT_TRUE(contains(out, "\nnicspeed1=\"800\"\n")) << out;
+    EXPECT_TRUE(contains(out, "\nForwarding(0)=\"tcp_5000_80,tcp,127.0.0.1,5000,,80\"\n")) << out;
+    EXPECT_TRUE(contains(out, "\nmemory=128\n")) << out;
     EXPECT_EQ(ok({"bandwidthctl", "velto_test", "list"}).out,
               "Name: 'velto_test_net', Type: Network, Limit: 100 Kbytes/sec\n");
 
@@ -125,14 +123,14 @@ TEST_F(ConfigStateTest, RunningVmTakesOnlyRunTimeChanges) {
           {"sharedfolder", "add", "velto_test", "--name", "s", "--hostpath", slot},
           {"bandwidthctl", "velto_test", "remove", "velto_test_net"}}) {
         r = sim(c);
-        EXPECT_TRUE(has(r.err,
-                        "The machine 'velto_test' is already locked for a session (or "
-                        "being unlocked)\n"))
+        EXPECT_TRUE(contains(r.err,
+                             "The machine 'velto_test' is already locked for a session (or "
+                             "being unlocked)\n"))
             << c[0] << ": " << r.err;
-        EXPECT_TRUE(has(r.err, "(0x80bb0007)")) << c[0];
+        EXPECT_TRUE(contains(r.err, "(0x80bb0007)")) << c[0];
     }
     ok({"controlvm", "velto_test", "poweroff"});
-    EXPECT_TRUE(has(info(), "\nVMState=\"poweroff\"\n"));
+    EXPECT_TRUE(contains(info(), "\nVMState=\"poweroff\"\n"));
     ok({"modifyvm", "velto_test", "--memory", "256"});
     ok({"unregistervm", "velto_test", "--delete"});
 }
@@ -150,23 +148,24 @@ TEST_F(ConfigStateTest, NatRulesAreNamedAndUnique) {
     ok({"modifyvm", "velto_test", "--natpf1", "ssh,tcp,,2222,,22"});
     ok({"modifyvm", "velto_test", "--natpf1", "delete", "tcp_5000_80"});
     std::string out = info();
-    EXPECT_TRUE(has(out, "\nForwarding(0)=\"ssh,tcp,,2222,,22\"\nnic2=")) << out;
-    EXPECT_TRUE(
-        has(sim({"modifyvm", "velto_test", "--natpf1", "delete", "nope"}).err, "(0x80070057)"));
-    EXPECT_TRUE(has(sim({"modifyvm", "velto_test", "--natpf1", "x,icmp,,1,,2"}).err,
-                    "Invalid --natpf1 argument 'x,icmp,,1,,2'"));
+    EXPECT_TRUE(contains(out, "\nForwarding(0)=\"ssh,tcp,,2222,,22\"\nnic2=")) << out;
+    EXPECT_TRUE(contains(sim({"modifyvm", "velto_test", "--natpf1", "delete", "nope"}).err,
+                         "(0x80070057)"));
+    EXPECT_TRUE(contains(sim({"modifyvm", "velto_test", "--natpf1", "x,icmp,,1,,2"}).err,
+                         "Invalid --natpf1 argument 'x,icmp,,1,,2'"));
 }
 
 // A failing option leaves every option of the call unapplied.
 TEST_F(ConfigStateTest, ModifyvmChangesAllOrNothing) {
     SIM_RESULT r = sim({"modifyvm", "velto_test", "--memory", "512", "--cpus", "0"});
-    EXPECT_TRUE(has(r.err, "Invalid virtual CPU count: 0 (must be in range [1, 64])")) << r.err;
-    EXPECT_TRUE(has(r.err, "(0x80070057)"));
-    EXPECT_TRUE(has(sim({"modifyvm", "velto_test", "--acpi", "yes"}).err, "(0x80070057)"));
+    EXPECT_TRUE(contains(r.err, "Invalid virtual CPU count: 0 (must be in range [1, 64])"))
+        << r.err;
+    EXPECT_TRUE(contains(r.err, "(0x80070057)"));
+    EXPECT_TRUE(contains(sim({"modifyvm", "velto_test", "--acpi", "yes"}).err, "(0x80070057)"));
     std::string out = info();
-    EXPECT_TRUE(has(out, "\nmemory=128\n")) << out;
-    EXPECT_TRUE(has(out, "\ncpus=1\n")) << out;
-    EXPECT_TRUE(has(out, "\nacpi=\"on\"\n")) << out;
+    EXPECT_TRUE(contains(out, "\nmemory=128\n")) << out;
+    EXPECT_TRUE(contains(out, "\ncpus=1\n")) << out;
+    EXPECT_TRUE(contains(out, "\nacpi=\"on\"\n")) << out;
 }
 
 TEST_F(ConfigStateTest, BandwidthLimitsReadTheirUnits) {
@@ -184,14 +183,14 @@ TEST_F(ConfigStateTest, BandwidthLimitsReadTheirUnits) {
     }
     SIM_RESULT r =
         sim({"bandwidthctl", "velto_test", "add", "g", "--type", "disk", "--limit", "1"});
-    EXPECT_TRUE(has(r.err, "Bandwidth group named 'g' already exists")) << r.err;
-    EXPECT_TRUE(has(r.err, "(0x80bb000c)"));
+    EXPECT_TRUE(contains(r.err, "Bandwidth group named 'g' already exists")) << r.err;
+    EXPECT_TRUE(contains(r.err, "(0x80bb000c)"));
     ok({"bandwidthctl", "velto_test", "remove", "g"});
     r = sim({"bandwidthctl", "velto_test", "set", "g", "--limit", "1"});
-    EXPECT_TRUE(has(r.err,
-                    "VBoxManage: error: Could not find a bandwidth group named 'g'\n"
-                    "VBoxManage: error: Details: code VBOX_E_OBJECT_NOT_FOUND (0x80bb0001), "
-                    "component BandwidthControlWrap, interface IBandwidthControl"))
+    EXPECT_TRUE(contains(r.err,
+                         "VBoxManage: error: Could not find a bandwidth group named 'g'\n"
+                         "VBoxManage: error: Details: code VBOX_E_OBJECT_NOT_FOUND (0x80bb0001), "
+                         "component BandwidthControlWrap, interface IBandwidthControl"))
         << r.err;
     EXPECT_TRUE(ok({"bandwidthctl", "velto_test", "list"}).out.empty());
 }
@@ -201,19 +200,19 @@ TEST_F(ConfigStateTest, SharedFolderErrors) {
         "--readonly", "--automount"});
     SIM_RESULT r =
         sim({"sharedfolder", "add", "velto_test", "--name", "shared", "--hostpath", slot});
-    EXPECT_TRUE(has(r.err,
-                    "VBoxManage: error: Shared folder named 'shared' already exists\n"
-                    "VBoxManage: error: Details: code VBOX_E_OBJECT_IN_USE (0x80bb000c)"))
+    EXPECT_TRUE(contains(r.err,
+                         "VBoxManage: error: Shared folder named 'shared' already exists\n"
+                         "VBoxManage: error: Details: code VBOX_E_OBJECT_IN_USE (0x80bb000c)"))
         << r.err;
     r = sim({"sharedfolder", "add", "velto_test", "--name", "rel", "--hostpath", "shared"});
-    EXPECT_TRUE(has(r.err,
-                    "VBoxManage: error: Shared folder path 'shared' is not absolute\n"
-                    "VBoxManage: error: Details: code NS_ERROR_INVALID_ARG (0x80070057)"))
+    EXPECT_TRUE(contains(r.err,
+                         "VBoxManage: error: Shared folder path 'shared' is not absolute\n"
+                         "VBoxManage: error: Details: code NS_ERROR_INVALID_ARG (0x80070057)"))
         << r.err;
     ok({"sharedfolder", "remove", "velto_test", "--name", "shared"});
-    EXPECT_FALSE(has(info(), "SharedFolderNameMachineMapping"));
-    EXPECT_TRUE(
-        has(sim({"sharedfolder", "remove", "velto_test", "--name", "shared"}).err, "(0x80bb0001)"));
+    EXPECT_FALSE(contains(info(), "SharedFolderNameMachineMapping"));
+    EXPECT_TRUE(contains(sim({"sharedfolder", "remove", "velto_test", "--name", "shared"}).err,
+                         "(0x80bb0001)"));
 }
 
 }  // namespace

@@ -12,10 +12,6 @@
 
 namespace {
 
-bool contains(const std::string& s, const std::string& part) {
-    return s.find(part) != std::string::npos;
-}
-
 class CoreTest : public SimTest {
   protected:
     void faults(const std::string& text) { write_file("home/vbox-sim-faults.txt", text); }

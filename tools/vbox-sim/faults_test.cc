@@ -15,10 +15,6 @@
 
 namespace {
 
-bool contains(const std::string& s, const std::string& part) {
-    return s.find(part) != std::string::npos;
-}
-
 TEST(FaultFile, ParsesEveryDirective) {
     SIM_FAULTS f;
     ASSERT_EQ(f.parse("# host\n"

@@ -10,10 +10,6 @@
 
 namespace {
 
-bool contains(const std::string& s, const std::string& part) {
-    return s.find(part) != std::string::npos;
-}
-
 // The text after the first `label` up to the line's end.
 std::string value_of(const std::string& s, const std::string& label) {
     size_t at = s.find(label);

@@ -13,17 +13,6 @@
 
 namespace {
 
-bool contains(const std::string& s, const std::string& part) {
-    return s.find(part) != std::string::npos;
-}
-
-std::string value_after(const std::string& s, const std::string& key, char end) {
-    size_t p = s.find(key);
-    if (p == std::string::npos) return "";
-    p += key.size();
-    return s.substr(p, s.find(end, p) - p);
-}
-
 // Lines of `snapshot list` naming a snapshot.
 std::vector<std::string> snapshot_uuids(const std::string& list) {
     std::vector<std::string> uuids;

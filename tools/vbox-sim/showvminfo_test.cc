@@ -8,17 +8,6 @@
 
 namespace {
 
-bool has(const std::string& s, const std::string& part) {
-    return s.find(part) != std::string::npos;
-}
-
-std::string value_of(const std::string& s, const std::string& key, char end) {
-    size_t p = s.find(key);
-    if (p == std::string::npos) return "";
-    p += key.size();
-    return s.substr(p, s.find(end, p) - p);
-}
-
 class ShowvminfoTest : public SimTest {
   protected:
     void SetUp() override {
@@ -26,13 +15,13 @@ class ShowvminfoTest : public SimTest {
         SIM_RESULT r = sim({"createvm", "--name", "velto_test", "--basefolder", slot, "--ostype",
                             "Ubuntu_64", "--register"});
         ASSERT_EQ(r.status, 0) << r.all;
-        uuid = value_of(r.out, "UUID: ", '\n');
+        uuid = value_after(r.out, "UUID: ", '\n');
     }
     void faults(const std::string& text) { write_file("home/vbox-sim-faults.txt", text); }
     std::string info(const std::string& vm = "velto_test") {
         SIM_RESULT r = sim({"showvminfo", vm, "--machinereadable"});
         EXPECT_EQ(r.status, 0) << r.all;
-        EXPECT_FALSE(has(r.all, "(0x")) << r.all;
+        EXPECT_FALSE(contains(r.all, "(0x")) << r.all;
         return r.out;
     }
     std::string uuid;
@@ -57,33 +46,33 @@ TEST_F(ShowvminfoTest, SecondLineFollowsTheHostVersion) {
         ASSERT_NE(nl, std::string::npos) << c.version;
         EXPECT_EQ(out.substr(0, nl + 1), "name=\"velto_test\"\n") << c.version;
         EXPECT_EQ(out.substr(nl + 1, out.find('\n', nl + 1) - nl), c.second_line) << c.version;
-        EXPECT_TRUE(has(out, "\nVMState=\"poweroff\"\n")) << c.version;
+        EXPECT_TRUE(contains(out, "\nVMState=\"poweroff\"\n")) << c.version;
     }
 }
 
 TEST_F(ShowvminfoTest, NoVmstateFaultLeavesOutOnlyTheStateLine) {
     faults("on showvminfo times 1 do no-vmstate\n");
     std::string out = info();
-    EXPECT_FALSE(has(out, "VMState=\"")) << out;
-    EXPECT_TRUE(has(out, "\nVMStateChangeTime=\"")) << out;
-    EXPECT_TRUE(has(out, "name=\"velto_test\"\n")) << out;
-    EXPECT_TRUE(has(info(), "\nVMState=\"poweroff\"\n"));
+    EXPECT_FALSE(contains(out, "VMState=\"")) << out;
+    EXPECT_TRUE(contains(out, "\nVMStateChangeTime=\"")) << out;
+    EXPECT_TRUE(contains(out, "name=\"velto_test\"\n")) << out;
+    EXPECT_TRUE(contains(info(), "\nVMState=\"poweroff\"\n"));
 }
 
 TEST_F(ShowvminfoTest, UuidNamesTheVmWithOrWithoutBraces) {
     for (const std::string& id : {uuid, "{" + uuid + "}"}) {
         std::string out = info(id);
         EXPECT_EQ(out.compare(0, 18, "name=\"velto_test\"\n"), 0) << id << ": " << out;
-        EXPECT_TRUE(has(out, "\nostype=\"Ubuntu (64-bit)\"\n")) << out;
-        EXPECT_TRUE(has(out, "\nhardwareuuid=\"" + uuid + "\"\n")) << out;
+        EXPECT_TRUE(contains(out, "\nostype=\"Ubuntu (64-bit)\"\n")) << out;
+        EXPECT_TRUE(contains(out, "\nhardwareuuid=\"" + uuid + "\"\n")) << out;
     }
 }
 
 TEST_F(ShowvminfoTest, SnapshotKeysCloseTheOutput) {
-    std::string first = value_of(sim({"snapshot", "velto_test", "take", "velto_1"}).out,
-                                 "Snapshot taken. UUID: ", '\n');
-    std::string second = value_of(sim({"snapshot", "velto_test", "take", "velto_2"}).out,
-                                  "Snapshot taken. UUID: ", '\n');
+    std::string first = value_after(sim({"snapshot", "velto_test", "take", "velto_1"}).out,
+                                    "Snapshot taken. UUID: ", '\n');
+    std::string second = value_after(sim({"snapshot", "velto_test", "take", "velto_2"}).out,
+                                     "Snapshot taken. UUID: ", '\n');
     ASSERT_FALSE(second.empty());
     std::string out = info();
     std::string tail = "SnapshotName=\"velto_1\"\nSnapshotUUID=\"" + first +
@@ -97,10 +86,10 @@ TEST_F(ShowvminfoTest, SnapshotKeysCloseTheOutput) {
 TEST_F(ShowvminfoTest, HumanReadableFormShowsTheEssentials) {
     SIM_RESULT r = sim({"showvminfo", "velto_test"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(has(r.out, "Name:                        velto_test\n")) << r.out;
-    EXPECT_TRUE(has(r.out, "UUID:                        " + uuid + "\n")) << r.out;
-    EXPECT_TRUE(has(r.out, "State:                       powered off (since ")) << r.out;
-    EXPECT_FALSE(has(r.out, "VMState=")) << r.out;
+    EXPECT_TRUE(contains(r.out, "Name:                        velto_test\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "UUID:                        " + uuid + "\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "State:                       powered off (since ")) << r.out;
+    EXPECT_FALSE(contains(r.out, "VMState=")) << r.out;
 }
 
 }  // namespace

@@ -18,11 +18,23 @@
 #include "support/temp_dir_test.h"
 
 struct SIM_RESULT {
-    int status = -1;   // exit status, or -1 when it did not exit normally
-    std::string out;   // standard output
-    std::string err;   // standard error
-    std::string all;   // both, in the order written (approximately)
+    int status = -1;  // exit status, or -1 when it did not exit normally
+    std::string out;  // standard output
+    std::string err;  // standard error
+    std::string all;  // both, in the order written (approximately)
 };
+
+inline bool contains(const std::string& s, const std::string& part) {
+    return s.find(part) != std::string::npos;
+}
+
+// The text between `key` and the next `end`, "" when key is missing.
+inline std::string value_after(const std::string& s, const std::string& key, char end) {
+    size_t p = s.find(key);
+    if (p == std::string::npos) return "";
+    p += key.size();
+    return s.substr(p, s.find(end, p) - p);
+}
 
 // Runs <SIM_BIN_DIR>/VBoxManage -q <args> with VBOX_USER_HOME=home and PATH
 // led by SIM_BIN_DIR, plus the extra environment entries ("NAME=value").

@@ -15,18 +15,6 @@ namespace {
 
 const char* const kVm = "velto_test";
 
-bool contains(const std::string& s, const std::string& part) {
-    return s.find(part) != std::string::npos;
-}
-
-// The text between `key` and the next `end`, "" when key is missing.
-std::string value_after(const std::string& s, const std::string& key, char end) {
-    size_t p = s.find(key);
-    if (p == std::string::npos) return "";
-    p += key.size();
-    return s.substr(p, s.find(end, p) - p);
-}
-
 // The walk tessaron does over `snapshot list`: " \n" in front, the lines from
 // the last newline backwards, stop at "does not have any snapshots", skip a
 // "*" line unless deleting all, and delete the UUID of every "(UUID: " line.

@@ -15,17 +15,6 @@ namespace {
 const char* const kProgress = "0%...10%...20%...30%...40%...50%...60%...70%...80%...90%...100%\n";
 const char* const kUuid = "[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}";
 
-bool contains(const std::string& s, const std::string& part) {
-    return s.find(part) != std::string::npos;
-}
-
-std::string value_after(const std::string& s, const std::string& key, char end) {
-    size_t p = s.find(key);
-    if (p == std::string::npos) return "";
-    p += key.size();
-    return s.substr(p, s.find(end, p) - p);
-}
-
 std::vector<std::string> lines_of(const std::string& s) {
     std::vector<std::string> lines;
     size_t start = 0;
