@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,9 @@ bool is_root(const SIM_MACHINE& m, const SIM_SNAPSHOT& s) {
 
 // --- take -------------------------------------------------------------------
 
+// How long a live phase may last when the command that began it dies.
+constexpr long long PHASE_DEADLINE_MS = 3000;
+
 // A snapshot taken or deleted while the VM process runs passes through its
 // own state (livesnapshotting, deletingsnapshotlive[paused]) for a moment
 // others can see: the lock is given up meanwhile, and the machine is read
@@ -105,6 +109,11 @@ void live_phase(SIM_CONTEXT& ctx, SIM_MACHINE& m, SIM_STATE phase) {
     SIM_STATE before = m.state;
     m.state = phase;
     m.state_change_time = iso_time_now();
+    // Should this command die meanwhile, the VM process ends the phase.
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    m.phase_return = state_name(before);
+    m.phase_until_ms = (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000 + PHASE_DEADLINE_MS;
     if (save_machine(m) != 0) return;
     ctx.lock.release();
     usleep(400000);
@@ -116,6 +125,8 @@ void live_phase(SIM_CONTEXT& ctx, SIM_MACHINE& m, SIM_STATE phase) {
         m.state = before;
         m.state_change_time = iso_time_now();
     }
+    m.phase_return.clear();
+    m.phase_until_ms = 0;
 }
 
 int take(SIM_CONTEXT& ctx, SIM_MACHINE& m, ARGS& args) {

@@ -2,6 +2,7 @@
 // detached and waits until it reports that the VM runs or failed to power up.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,6 +55,12 @@ pid_t spawn_vm_process(const SIM_MACHINE& m, int& read_fd) {
         pid_t vm = fork();
         if (vm == 0) {
             detach_descriptors(p[1]);
+            // Started by the service, a VM process does not inherit the
+            // signals its caller ignores or blocks.
+            for (int sig = 1; sig < NSIG; sig++) signal(sig, SIG_DFL);
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
             std::string dir = sim_bin_dir();
             std::string prog = dir + "/VBoxHeadless";
             if (access(prog.c_str(), X_OK) != 0) prog = "/proc/self/exe";

@@ -7,6 +7,7 @@
 
 bool load_live_machine(SIM_CONTEXT& ctx, const std::string& name_or_uuid, SIM_MACHINE& m) {
     if (!ctx.registry.find_machine(name_or_uuid, m)) return false;
+    if (end_overdue_phase(m)) save_machine(m);
     if (!state_has_process(m.state) || vm_process_alive(m.vm_pid, m.vm_start_ticks)) return true;
     svc_log(ctx.home, "Watcher",
             "ClientWatcher: VM process " + std::to_string(m.vm_pid) + " of machine '" + m.name +

@@ -57,7 +57,7 @@ struct SIM_SHARED_FOLDER {
 
 struct SIM_BANDWIDTH_GROUP {
     std::string name;
-    std::string type;  // "network" or "disk"
+    std::string type;           // "network" or "disk"
     long long limit_bytes = 0;  // per second
 };
 
@@ -75,10 +75,10 @@ struct SIM_SNAPSHOT {
     std::string uuid;
     std::string name;
     std::string description;
-    std::string time_stamp;      // ISO 8601, UTC
-    std::string parent_uuid;     // "" for the first
-    bool online = false;         // taken of a running or paused VM: holds its state
-    double guest_seconds = 0;    // the guest's progress when taken
+    std::string time_stamp;    // ISO 8601, UTC
+    std::string parent_uuid;   // "" for the first
+    bool online = false;       // taken of a running or paused VM: holds its state
+    double guest_seconds = 0;  // the guest's progress when taken
 };
 
 struct SIM_MACHINE {
@@ -140,5 +140,13 @@ struct SIM_MACHINE {
     // A request of controlvm to the VM process: "", "pause", "resume",
     // "savestate", "poweroff".
     std::string request;
-    std::string session_lock;       // non-empty while a session holds the machine
+    std::string session_lock;  // non-empty while a session holds the machine
+    // A snapshot phase of a running VM (livesnapshotting, deletingsnapshotlive)
+    // ends by this time (milliseconds since the epoch) in the state named
+    // here, even when the command that began it was killed.
+    std::string phase_return;
+    long long phase_until_ms = 0;
 };
+
+// Ends a snapshot phase that outlived its deadline. True when it did.
+bool end_overdue_phase(SIM_MACHINE& m);

@@ -49,6 +49,7 @@ const STRING_KEY string_keys[] = {
     {"state_change_time", &SIM_MACHINE::state_change_time},
     {"request", &SIM_MACHINE::request},
     {"session_lock", &SIM_MACHINE::session_lock},
+    {"phase_return", &SIM_MACHINE::phase_return},
 };
 
 struct INT_KEY {
@@ -71,6 +72,7 @@ const LONG_KEY long_keys[] = {
     {"vm_start_ticks", &SIM_MACHINE::vm_start_ticks},
     {"rx_bytes", &SIM_MACHINE::rx_bytes},
     {"tx_bytes", &SIM_MACHINE::tx_bytes},
+    {"phase_until_ms", &SIM_MACHINE::phase_until_ms},
 };
 
 struct BOOL_KEY {

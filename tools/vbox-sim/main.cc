@@ -5,6 +5,7 @@
 // reads the fault file, prints the vboxdrv warning when the host has one (as
 // VirtualBox's shell wrapper does, before any output), applies the command
 // rules, reads the registry and runs the subcommand's handler.
+#include <fcntl.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -90,7 +91,12 @@ int run_vboxmanage(SIM_CONTEXT& ctx, std::vector<std::string> args) {
         args.erase(args.begin());
     }
     if (ctx.lock.acquire(ctx.home)) {
-        fprintf(stderr, "VBoxManage: error: Could not lock '%s'\n", ctx.home.lock_file().c_str());
+        // As a VirtualBox service that does not answer: with a result code.
+        fprintf(stderr,
+                "VBoxManage: error: Could not lock '%s' within %d seconds\n"
+                "VBoxManage: error: Details: code NS_ERROR_FAILURE (0x80004005), component "
+                "VirtualBoxWrap, interface IVirtualBox\n",
+                ctx.home.lock_file().c_str(), LOCK_WAIT_SECONDS);
         return 1;
     }
     if (ctx.faults.load(ctx.home)) return 2;
@@ -132,6 +138,12 @@ int vboxmanage_main(const std::string& program, const std::vector<std::string>& 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A caller that closed its standard streams must not have our own pipes
+    // and files land on 0-2, where the VM process's /dev/null goes.
+    int fd;
+    while ((fd = open("/dev/null", O_RDWR)) >= 0 && fd < 3) {
+    }
+    if (fd >= 0) close(fd);
     // Keep stdout and stderr in the order written when both go to one pipe.
     setvbuf(stdout, nullptr, _IOLBF, 0);
     std::string program = base_name(argc > 0 ? argv[0] : "VBoxManage");

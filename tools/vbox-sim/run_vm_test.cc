@@ -2,6 +2,7 @@
 // controlvm, debugvm, and what they leave in VBox.log and the machine file.
 #include <dirent.h>
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <functional>
 
@@ -226,3 +227,68 @@ TEST_F(RunTest, BandwidthGroupLimitsTheNetworkCounters) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs startvm in a child that `prepare` has changed first (closed streams,
+// ignored signals), as a daemon or a shell might call it; its exit status.
+int start_from(const std::string& home, const std::function<void()>& prepare) {
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        prepare();
+        setenv("VBOX_USER_HOME", home.c_str(), 1);
+        std::string prog = std::string(SIM_BIN_DIR) + "/VBoxManage";
+        execl(prog.c_str(), "VBoxManage", "-q", "startvm", "velto_test", "--type", "headless",
+              (char*)nullptr);
+        _exit(127);
+    }
+    int status;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A hexadecimal signal mask line ("SigIgn:", "SigBlk:") of /proc/<pid>/status.
+unsigned long long signal_mask(int pid, const char* label) {
+    FILE* f = fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    if (!f) return ~0ULL;
+    char line[256];
+    unsigned long long mask = ~0ULL;
+    while (fgets(line, sizeof(line), f)) {
+        if (!strncmp(line, label, strlen(label)))
+            mask = strtoull(line + strlen(label), nullptr, 16);
+    }
+    fclose(f);
+    return mask;
+}
+
+}  // namespace
+
+TEST_F(RunTest, CallerWithClosedStreamsStillStartsTheVm) {
+    EXPECT_EQ(start_from(home,
+                         [] {
+                             close(0);
+                             close(1);
+                             close(2);
+                         }),
+              0);
+    EXPECT_EQ(state(), "running");
+}
+
+TEST_F(RunTest, VmProcessDoesNotInheritIgnoredOrBlockedSignals) {
+    ASSERT_EQ(start_from(home,
+                         [] {
+                             signal(SIGTERM, SIG_IGN);
+                             sigset_t block;
+                             sigemptyset(&block);
+                             sigaddset(&block, SIGINT);
+                             sigprocmask(SIG_BLOCK, &block, nullptr);
+                         }),
+              0);
+    int pid = log_pid();
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(signal_mask(pid, "SigIgn:") & (1ULL << (SIGTERM - 1)), 0u);
+    EXPECT_EQ(signal_mask(pid, "SigBlk:") & (1ULL << (SIGINT - 1)), 0u);
+    kill(pid, SIGTERM);
+    EXPECT_TRUE(wait_for([&] { return !vm_process_alive(pid, 0); }));
+}

@@ -55,10 +55,17 @@ int SIM_LOCK::acquire(const SIM_HOME& home) {
         fd = open(home.lock_file().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         if (fd < 0) return -1;
     }
-    while (flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR) return -1;
+    // A holder that is stopped or traced must not freeze the home for good:
+    // after a minute the caller fails instead of waiting on.
+    for (int waited_ms = 0;; waited_ms += 5) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+        if (errno != EWOULDBLOCK && errno != EINTR) return -1;
+        if (waited_ms >= LOCK_WAIT_SECONDS * 1000) {
+            errno = ETIMEDOUT;
+            return -1;
+        }
+        usleep(5000);
     }
-    return 0;
 }
 
 void SIM_LOCK::release() {

@@ -29,9 +29,13 @@ struct SIM_HOME {
 // neither VBOX_USER_HOME nor HOME is set or the directory cannot be made.
 int sim_home_from_env(SIM_HOME& home);
 
+// How long acquire waits for the lock before it fails.
+constexpr int LOCK_WAIT_SECONDS = 60;
+
 // The exclusive lock every invocation holds on the state while it reads or
 // changes it, so concurrent slots sharing a home stay consistent. Waits for
-// the lock; released by release() or the destructor (and by exit).
+// the lock (at most LOCK_WAIT_SECONDS, then -1 with errno ETIMEDOUT);
+// released by release() or the destructor (and by exit).
 struct SIM_LOCK {
     int fd = -1;
     int acquire(const SIM_HOME& home);

@@ -1,6 +1,10 @@
 // snapshot take|list|delete|restore|restorecurrent against the built program:
 // the list text and the walk tessaron does over it, the state rules around a
 // VM process, and the guest's progress carried by an online snapshot.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -355,5 +359,27 @@ TEST_F(SnapshotTest, LiveSnapshotStatesShowWhileTheyLast) {
     seen = states_during([&] { sim({"snapshot", kVm, "delete", again}); }, poll);
     EXPECT_TRUE(seen.count("deletingsnapshotlivepaused"));
     EXPECT_EQ(state(), "paused");
+    ASSERT_NO_FATAL_FAILURE(control("poweroff", "poweroff"));
+}
+
+TEST_F(SnapshotTest, KilledLiveSnapshotDoesNotWedgeTheVm) {
+    create_vm();
+    ASSERT_NO_FATAL_FAILURE(start());
+    fflush(nullptr);
+    pid_t taker = fork();
+    if (taker == 0) {
+        setenv("VBOX_USER_HOME", home.c_str(), 1);
+        std::string prog = std::string(SIM_BIN_DIR) + "/VBoxManage";
+        execl(prog.c_str(), "VBoxManage", "-q", "snapshot", kVm, "take", "cut", (char*)nullptr);
+        _exit(127);
+    }
+    ASSERT_GT(taker, 0);
+    bool seen = wait_state("livesnapshotting");
+    kill(taker, SIGKILL);
+    int status;
+    waitpid(taker, &status, 0);
+    ASSERT_TRUE(seen) << state();
+    // The VM process ends the phase the killed command began.
+    EXPECT_TRUE(wait_state("running")) << state();
     ASSERT_NO_FATAL_FAILURE(control("poweroff", "poweroff"));
 }

@@ -289,6 +289,7 @@ int tick(VM_RUN& r, double dt) {
     SIM_MACHINE m;
     // A machine file that is gone or names another process: this VM is over.
     if (load_machine(r.settings_file, m) || m.vm_pid != getpid()) return 1;
+    end_overdue_phase(m);
     int code = tick_machine(r, m, dt);
     save_machine(m);
     return code;
