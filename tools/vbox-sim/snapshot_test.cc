@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "registry.h"
 #include "sim_test_util.h"
 
 namespace {
@@ -382,4 +383,27 @@ TEST_F(SnapshotTest, KilledLiveSnapshotDoesNotWedgeTheVm) {
     // The VM process ends the phase the killed command began.
     EXPECT_TRUE(wait_state("running")) << state();
     ASSERT_NO_FATAL_FAILURE(control("poweroff", "poweroff"));
+}
+
+TEST_F(SnapshotTest, RequestMetDuringALiveDeleteWaitsForItsEnd) {
+    create_vm();
+    ASSERT_NO_FATAL_FAILURE(start());
+    std::string stale = take("stale");
+    take("current");
+    ASSERT_NO_FATAL_FAILURE(control("pause", "paused"));
+    std::thread deleter([&] { sim({"snapshot", kVm, "delete", stale}); });
+    ASSERT_TRUE(wait_state("deletingsnapshotlivepaused"));
+    {
+        // A poweroff that controlvm accepted just before the delete began.
+        SIM_HOME h;
+        h.dir = home;
+        SIM_LOCK lock;
+        ASSERT_EQ(lock.acquire(h), 0);
+        SIM_MACHINE m;
+        ASSERT_EQ(load_machine(slot + "/" + kVm + "/" + kVm + ".vbox", m), 0);
+        m.request = "poweroff";
+        ASSERT_EQ(save_machine(m), 0);
+    }
+    deleter.join();
+    EXPECT_TRUE(wait_state("poweroff")) << state();
 }
