@@ -10,21 +10,11 @@
 
 namespace {
 
-// True when the current tag is the start tag of `name`, <name/> included.
-bool is_element(const XML_READER& xp, const char* name) {
-    size_t n = strlen(name);
-    const char* tag = xp.current_tag;
-    return !strncmp(tag, name, n) && (!tag[n] || (tag[n] == '/' && !tag[n + 1]));
-}
-
-// A bool element that fails to read (<flag></flag>) may have had its end tag
-// consumed already: skipping to its end tag would swallow the rest of the
-// preferences. So the tag counts as taken whether or not the value was
-// stored, and any items left of it are met one by one. The flag is set only
-// when the value was stored.
+// A flag's mask bit is set only when its value was stored.
 bool read_flag(XML_READER& xp, const char* name, bool& field, bool& flag) {
-    if (!is_element(xp, name)) return false;
-    if (xp.read_bool(name, field)) flag = true;
+    bool stored = false;
+    if (!xp.take_flag(name, field, stored)) return false;
+    if (stored) flag = true;
     return true;
 }
 

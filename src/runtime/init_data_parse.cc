@@ -1,7 +1,6 @@
 // Reading init_data.xml.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "lib/text/error_codes.h"
 #include "lib/text/text_stream.h"
@@ -45,16 +44,9 @@ bool read_double_field(XML_READER& xp, APP_INIT_DATA& aid) {
            xp.read_double("wu_cpu_time", aid.wu_cpu_time);
 }
 
-// A flag that fails to read (<using_sandbox></using_sandbox>) may have had its
-// end tag consumed already: skipping to that end tag would swallow the rest
-// of the file. So a flag's tag counts as taken whether or not the value was
-// stored, and anything left of the element is met item by item.
 bool read_flag(XML_READER& xp, const char* name, bool& field) {
-    size_t n = strlen(name);
-    const char* tag = xp.current_tag;
-    if (strncmp(tag, name, n) || (tag[n] && strcmp(tag + n, "/"))) return false;
-    xp.read_bool(name, field);
-    return true;
+    bool stored;
+    return xp.take_flag(name, field, stored);
 }
 
 bool read_bool_field(XML_READER& xp, APP_INIT_DATA& aid) {

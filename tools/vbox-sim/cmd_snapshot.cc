@@ -7,7 +7,6 @@
 
 #include <cctype>
 #include <cstdio>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -110,10 +109,8 @@ void live_phase(SIM_CONTEXT& ctx, SIM_MACHINE& m, SIM_STATE phase) {
     m.state = phase;
     m.state_change_time = iso_time_now();
     // Should this command die meanwhile, the VM process ends the phase.
-    struct timespec ts;
-    clock_gettime(CLOCK_REALTIME, &ts);
     m.phase_return = state_name(before);
-    m.phase_until_ms = (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000 + PHASE_DEADLINE_MS;
+    m.phase_until_ms = epoch_ms() + PHASE_DEADLINE_MS;
     if (save_machine(m) != 0) return;
     ctx.lock.release();
     usleep(400000);

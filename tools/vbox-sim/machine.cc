@@ -53,12 +53,14 @@ bool state_has_process(SIM_STATE s) {
     return s >= STATE_STARTING;
 }
 
-bool end_overdue_phase(SIM_MACHINE& m) {
-    if (m.phase_until_ms <= 0) return false;
+long long epoch_ms() {
     struct timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
-    long long now_ms = (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
-    if (now_ms < m.phase_until_ms) return false;
+    return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
+bool end_overdue_phase(SIM_MACHINE& m) {
+    if (m.phase_until_ms <= 0 || epoch_ms() < m.phase_until_ms) return false;
     SIM_STATE back;
     if (state_from_name(m.phase_return, back) &&
         (m.state == STATE_LIVESNAPSHOTTING || m.state == STATE_DELETINGSNAPSHOTLIVE ||

@@ -148,5 +148,7 @@ struct SIM_MACHINE {
     long long phase_until_ms = 0;
 };
 
+// Now, in milliseconds since the epoch: the clock of phase_until_ms.
+long long epoch_ms();
 // Ends a snapshot phase that outlived its deadline. True when it did.
 bool end_overdue_phase(SIM_MACHINE& m);

@@ -22,6 +22,9 @@ namespace {
 const char* const registry_magic = "vbox-sim registry 1";
 }
 
+// The rename keeps a killed writer from leaving half a file; there is no
+// fsync, because a simulated machine need not outlive a power cut and the VM
+// processes rewrite their machine files ten times a second.
 int write_file_atomic(const std::string& path, const std::string& text) {
     std::string tmp = path + ".tmp-" + std::to_string(getpid());
     int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -32,7 +35,7 @@ int write_file_atomic(const std::string& path, const std::string& text) {
         if (n <= 0) break;
         done += n;
     }
-    bool ok = done == text.size() && fsync(fd) == 0;
+    bool ok = done == text.size();
     if (close(fd) != 0) ok = false;
     if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
         unlink(tmp.c_str());

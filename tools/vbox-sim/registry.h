@@ -46,7 +46,7 @@ int save_machine(const SIM_MACHINE& m);
 std::vector<SIM_MACHINE> machines_using(const SIM_REGISTRY& reg, const std::string& medium_path,
                                         const std::string& except_uuid = "");
 
-// Replaces the file whole: writes "<path>.tmp-<pid>", flushes it to disk
+// Replaces the file whole: writes "<path>.tmp-<pid>"
 // and renames it over path, so a reader sees the old or the new text, never
 // a part. 0 or -1.
 int write_file_atomic(const std::string& path, const std::string& text);

@@ -82,6 +82,13 @@ struct XML_READER {
     // <name/> is true; otherwise the content must be an integer (true when
     // nonzero). <name></name> is not a flag: false.
     bool read_bool(const char* name, bool& x);
+    // read_bool for a parse loop: true whenever current_tag is the element
+    // `name` (<name/> included), whether or not a value was stored, which
+    // `stored` tells. A flag that fails to read (<name></name>) may have had
+    // its end tag consumed already, so its tag must not go on to skip_element,
+    // which would swallow the rest of the document; what is left of it is met
+    // item by item.
+    bool take_flag(const char* name, bool& x, bool& stored);
     // <name/> and <name></name> give "". Text content (up to len - 1
     // characters) is unescaped; CDATA content (up to len - 12) is kept as it
     // is. The content is read straight into buf, so a failure after the

@@ -116,3 +116,12 @@ bool XML_READER::read_string(const char* name, std::string& s) {
     s = buf.get();
     return true;
 }
+
+bool XML_READER::take_flag(const char* name, bool& x, bool& stored) {
+    size_t n = strlen(name);
+    if (strncmp(current_tag, name, n) || (current_tag[n] && strcmp(current_tag + n, "/"))) {
+        return false;
+    }
+    stored = read_bool(name, x);
+    return true;
+}

@@ -245,3 +245,23 @@ TEST(XmlReaderValues, ValueTextHasRoomFor255Characters) {
 }
 
 }  // namespace
+
+TEST(XmlReaderTakeFlag, TakesItsElementWhetherOrNotAValueWasStored) {
+    struct CASE {
+        const char* text;
+        bool taken, stored, value;
+    } cases[] = {
+        {"<f/>", true, true, true},          {"<f>1</f>", true, true, true},
+        {"<f>0</f>", true, true, false},     {"<f></f>", true, false, false},
+        {"<f>x</f>", true, false, false},    {"<g>1</g>", false, false, false},
+        {"<ff>1</ff>", false, false, false},
+    };
+    for (const CASE& c : cases) {
+        XML_INPUT in(c.text);
+        ASSERT_TRUE(in.start()) << c.text;
+        bool value = false, stored = false;
+        EXPECT_EQ(in.reader.take_flag("f", value, stored), c.taken) << c.text;
+        EXPECT_EQ(stored, c.stored) << c.text;
+        EXPECT_EQ(value, c.value) << c.text;
+    }
+}
