@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "job/atomic_file.h"
-#include "job/log_capture_test_util.h"
+#include "support/log_capture.h"
 #include "lib/text/error_codes.h"
 #include "support/child_process.h"
 #include "support/temp_dir_test.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "job/log_capture_test_util.h"
+#include "support/log_capture.h"
 #include "lib/text/error_codes.h"
 #include "lib/xml/xml_test_util.h"
 #include "support/temp_dir_test.h"

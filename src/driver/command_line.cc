@@ -1,0 +1,33 @@
+#include "driver/command_line.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Moves to the option's value: false when the option stands last.
+bool take_value(int argc, int& i) {
+    if (i + 1 >= argc) return false;
+    i++;
+    return true;
+}
+
+}  // namespace
+
+void read_command_line(int argc, char** argv, DRIVER_OPTIONS& options) {
+    for (int i = 1; i < argc; i++) {
+        if (!strcmp(argv[i], "--trickle") && take_value(argc, i)) {
+            options.trickle_period = atof(argv[i]);
+        }
+        if (!strcmp(argv[i], "--ncpus") && take_value(argc, i)) {
+            options.ncpus = atof(argv[i]);
+        }
+        if (!strcmp(argv[i], "--memory_size_mb") && take_value(argc, i)) {
+            options.memory_size_mb = atof(argv[i]);
+        }
+        if (!strcmp(argv[i], "--vmimage") && take_value(argc, i)) {
+            options.vm_image = atoi(argv[i]);
+        }
+        if (!strcmp(argv[i], "--register_only")) options.register_only = true;
+    }
+}
