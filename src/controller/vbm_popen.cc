@@ -1,0 +1,79 @@
+// The VBoxManage runner: one run, and one command with its retries, trace
+// records and error report.
+#include <cerrno>
+#include <string>
+
+#include "controller/vbm_result.h"
+#include "controller/vbm_spawn.h"
+#include "controller/vbox_base.h"
+#include "driver/log_msg.h"
+#include "lib/text/error_codes.h"
+#include "lib/util/clock.h"
+
+namespace {
+
+const char SESSION_LOCK_MARK[] = "Another VirtualBox management";
+const char SESSION_LOCK_NOTE[] =
+    "Another VirtualBox management application has locked the session for\n"
+    "this VM. VELTO cannot properly monitor this VM\n"
+    "and so this job will be aborted.\n\n";
+const char SERVICE_MARK[] = "Unable to communicate with VirtualBox";
+const char SERVICE_NOTE[] =
+    "Unable to communicate with VirtualBox.  VirtualBox may need to\n"
+    "be reinstalled.\n\n";
+
+// Adds a paragraph once per command, however many attempts meet its code.
+void add_note(std::string& notes, const char* mark, const char* note) {
+    if (notes.find(mark) == std::string::npos) notes += note;
+}
+
+// How many attempts after the first one a command gets at most.
+constexpr int MAX_RETRIES = 5;
+
+}  // namespace
+
+int VBOX_BASE::vbm_popen_raw(const VBM_COMMAND& command, std::string& output) {
+    output.clear();
+    int error = 0;
+    if (vbm_spawn_capture(command.args(), output, error) != 0) {
+        log_msg("vbm_popen popen failed! (%d).", error);
+        return ERR_FOPEN;
+    }
+    return vbm_result_code(output);
+}
+
+int VBOX_BASE::vbm_popen(const VBM_COMMAND& command, std::string& output, const char* item,
+                         bool log_error, bool retry_failures, bool log_trace) {
+    const std::string& line = command.line();
+    int retries = 0;
+    double pause = 1.0;
+    std::string notes;
+    int result;
+    for (;;) {
+        result = vbm_popen_raw(command, output);
+        if (log_trace) write_trace_entry(line, output, result);
+        if (result == 0) break;
+        // Both codes are transient by nature (another session, a service
+        // starting up), so they are waited out with growing pauses.
+        if (result == VBOX_E_SESSION_LOCKED) {
+            add_note(notes, SESSION_LOCK_MARK, SESSION_LOCK_NOTE);
+            if (retries != 0) pause *= 2;
+        }
+        if (result == VBOX_E_SERVICE_UNREACHABLE) {
+            add_note(notes, SERVICE_MARK, SERVICE_NOTE);
+            if (retries != 0) pause *= 2;
+        }
+        if (!retry_failures && result != VBOX_E_SESSION_LOCKED &&
+            result != VBOX_E_SERVICE_UNREACHABLE)
+            break;
+        if (retries >= MAX_RETRIES) break;
+        retries++;
+        sleep_seconds(pause);
+    }
+    if (result != 0 && log_error) {
+        if (!notes.empty()) output += "\nNotes:\n\n" + notes;
+        log_msg("Error in %s for VM: %d\nCommand:\n%s\nOutput:\n%s", item, result, line.c_str(),
+                output.c_str());
+    }
+    return result;
+}

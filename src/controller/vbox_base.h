@@ -1,0 +1,149 @@
+// VBOX_BASE: the one object through which the wrapper knows and drives its VM.
+// It is the job description too (it derives from VBOX_JOB, so vbox_job.xml is
+// parsed straight into it), holds the names of the VM and its media, what was
+// learnt about the VirtualBox installation, and the VM's last seen state.
+//
+// Its virtual operations keep the order below. Those that do not depend on how
+// the hypervisor is reached are implemented here; every hypervisor action is
+// implemented by vboxmanage::VBOX_VM (vbox_vm.h) through VBoxManage runs.
+// Operations still declared pure virtual here without a note are implemented
+// by the VM lifecycle code, which is not built yet.
+//
+// Used by the main thread only; no field is shared with the runtime's timer
+// thread. Results: 0, a negative framework code (lib/text/error_codes.h), a
+// hypervisor code read from VBoxManage's text, or -1000 (run: the client quit
+// or went away before the VM was started).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "controller/vbm_command.h"
+#include "floppy/floppy_io.h"
+#include "job/vbox_job.h"
+
+// run(): the client is gone or asked to quit before the VM was started.
+constexpr int VBOX_RUN_CLIENT_GONE = -1000;
+
+// Time stamp of a VBox.log line, "HH:MM:SS.ffffff".
+struct GUEST_LOG_TIME {
+    int hours = 0;
+    int minutes = 0;
+    int seconds = 0;
+    int fraction = 0;
+};
+
+class VBOX_BASE : public VBOX_JOB {
+  public:
+    std::string virtualbox_home;      // VirtualBox's per-user directory; VBoxSVC.log lies in it
+    std::string guest_additions_iso;  // full path reported by VirtualBox, may be empty
+    std::string version_text;         // "VirtualBox VboxManage Interface (Version: <v>)"
+    std::unique_ptr<FloppyIONS::FloppyIO> floppy;  // the floppy channel, when enabled
+    std::string vm_log_tail;          // last 8192 bytes of VBox.log, refreshed while online
+    GUEST_LOG_TIME last_guest_log_time;  // newest guest log line already reported
+    std::string vm_base_name;         // name the VM is created and registered under
+    std::string vm_description;       // the VM's description
+    std::string vm_identifier;        // what commands address the VM by: the name, or a UUID
+    std::string vm_cpu_count;         // processor count as decimal text
+    std::string image_file_name;      // disk image in the slot directory
+    std::string iso_file_name;        // contextualization ISO image
+    std::string cache_disk_file_name; // cache disk image
+    std::string floppy_file_name;     // floppy image
+    double reported_cpu_time = 0;     // largest CPU time vm_cpu_time returned
+    bool suspended = false;           // the wrapper has paused the VM
+    bool network_suspended = false;   // the cable was disconnected by set_network_access
+    bool online = false;              // last poll: a running-family state
+    bool saving = false;              // last poll: saving its state
+    bool restoring = false;           // last poll: restoring its state
+    bool crashed = false;             // last poll: aborted or guru meditation
+    bool register_only = false;       // run stops once the VM is registered
+    int remote_desktop_port = 0;      // host port of the remote desktop server
+    bool headless = true;             // start without a window
+    int vm_pid = 0;                   // VM front-end process id from VBox.log; 0 = unknown
+
+    VBOX_BASE();
+    ~VBOX_BASE() override;
+    VBOX_BASE(const VBOX_BASE&) = delete;
+    VBOX_BASE& operator=(const VBOX_BASE&) = delete;
+
+    virtual int initialize() = 0;
+    virtual int create_vm() = 0;
+    virtual int register_vm() = 0;
+    virtual int deregister_vm(bool delete_media) = 0;
+    virtual int remove_stale_vm() = 0;
+    virtual int poll(bool log_state) = 0;
+    virtual int start() = 0;
+    virtual int stop() = 0;
+    virtual int poweroff() = 0;
+    virtual int pause() = 0;
+    virtual int resume() = 0;
+    virtual int take_snapshot(double elapsed_seconds) = 0;
+    virtual int delete_stale_snapshots(bool delete_all) = 0;
+    virtual int restore_snapshot() = 0;
+    virtual int run(bool restore) = 0;
+    virtual void cleanup() = 0;
+    virtual void report_hypervisor_logs(bool include_logs) = 0;
+    virtual void report_status_details() = 0;
+    virtual void report_guest_log() = 0;
+    virtual int is_registered() = 0;
+    virtual bool check_system_ready(std::string& message) = 0;
+    virtual bool has_machine_configuration() = 0;
+    virtual bool is_disk_registered() = 0;
+    virtual bool has_extension_pack() = 0;
+    virtual bool log_shows_vm_extensions_disabled() = 0;
+    virtual bool log_shows_vm_extensions_in_use() = 0;
+    virtual bool log_shows_vm_extensions_unsupported() = 0;
+    virtual bool log_shows_powerup_failure() = 0;
+    virtual bool log_shows_host_out_of_memory() = 0;
+    virtual bool log_shows_guest_out_of_memory() = 0;
+    // Whether the version VBoxManage reported is strictly newer than
+    // major.minor.release. False when version_text does not start with three
+    // numbers, so the older command forms are used.
+    virtual bool virtualbox_version_newer_than(int major, int minor, int release);
+    virtual int find_guest_additions(std::string& path) = 0;
+    // The current working directory, which is the slot directory; false when
+    // it cannot be read.
+    virtual bool slot_directory(std::string& dir);
+    virtual int find_default_interface(std::string& name) = 0;
+    virtual int network_bytes_sent(double& bytes) = 0;
+    virtual int network_bytes_received(double& bytes) = 0;
+    virtual int vm_process_id() = 0;
+    virtual int vm_exit_code(uint32_t& code) = 0;
+    virtual double vm_cpu_time() = 0;
+    virtual int read_service_log(std::string& text, bool tail, uint32_t max_bytes) = 0;
+    virtual int read_vm_log(std::string& text, bool tail, uint32_t max_bytes) = 0;
+    virtual int read_trace_log(std::string& text, bool tail, uint32_t max_bytes) = 0;
+    virtual int set_network_access(bool enabled) = 0;
+    virtual int set_cpu_usage(int percent) = 0;
+    virtual int set_network_usage(int kilobytes_per_second) = 0;
+    // Receives from the floppy channel into data: 0; 1 (data untouched) when
+    // the job has no floppy channel.
+    virtual int read_floppy(std::string& data);
+    // Sends data on the floppy channel: 0; 1 (nothing sent) when the job has
+    // no floppy channel.
+    virtual int write_floppy(const std::string& data);
+    virtual void lower_vm_priority() = 0;
+    virtual void reset_vm_priority() = 0;
+    virtual int launch_service() = 0;
+    virtual int launch_vm_process() = 0;
+
+    // The command runner (vbm_popen.cc). Runs VBoxManage with the command's
+    // arguments, standard error joined to standard output into `output`, and
+    // returns the result code read from the text (vbm_result.h). Retries the
+    // session-lock and communication codes always, other failures only with
+    // retry_failures; at most 6 attempts. With log_trace every attempt goes to
+    // vbox_trace.txt and vbox_replay.txt; with log_error a final failure is
+    // logged once, with item, the command line and the output (plus notes).
+    // Blocks until the tool exits; no time limit.
+    static int vbm_popen(const VBM_COMMAND& command, std::string& output, const char* item,
+                         bool log_error = true, bool retry_failures = true,
+                         bool log_trace = true);
+    // One run: no retries, no trace, no report. -108 when the tool cannot be
+    // started (logged).
+    static int vbm_popen_raw(const VBM_COMMAND& command, std::string& output);
+    // Appends the command line to vbox_replay.txt and a record of the attempt
+    // to vbox_trace.txt, in the slot directory. Write errors are ignored.
+    static void write_trace_entry(const std::string& command_line, const std::string& output,
+                                  int result);
+};

@@ -1,0 +1,93 @@
+// Test fixture for code that runs VBoxManage in-process, as the wrapper does:
+// the current directory is a fresh slot (dir/slot), VBOX_USER_HOME a fresh
+// home (dir/home), and the vbox-sim build folder leads PATH. The test binary
+// defines SIM_BIN_DIR. CTest runs every test case as its own process, so the
+// environment changes stay within one test.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir_test.h"
+
+// One line of the stand-in's calls log: the arguments a run received.
+struct SIM_CALL_ARGS {
+    std::string program;            // "VBoxManage", "VBoxHeadless"
+    std::vector<std::string> args;  // argv[1] on, "-q" first
+};
+
+class VboxSimTest : public TempDirTest {
+  protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        home = path("home");
+        slot = path("slot");
+        ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+        ASSERT_EQ(mkdir(slot.c_str(), 0700), 0);
+        ASSERT_NE(getcwd(previous_dir, sizeof(previous_dir)), nullptr);
+        ASSERT_EQ(chdir(slot.c_str()), 0);
+        const char* old_path = getenv("PATH");
+        saved_path = old_path ? old_path : "";
+        setenv("PATH", (std::string(SIM_BIN_DIR) + ":" + saved_path).c_str(), 1);
+        setenv("VBOX_USER_HOME", home.c_str(), 1);
+    }
+    void TearDown() override {
+        // A mistake in a command line reads as success to the wrapper; the
+        // stand-in records each one here.
+        EXPECT_EQ(read_file("home/vbox-sim-syntax-errors.log"), "")
+            << "VBoxManage syntax errors";
+        if (chdir(previous_dir) != 0) perror("chdir");
+        setenv("PATH", saved_path.c_str(), 1);
+        TempDirTest::TearDown();
+    }
+
+    // Host settings and fault rules of the stand-in (its faults file).
+    void set_faults(const std::string& rules) const { write_file("home/vbox-sim-faults.txt", rules); }
+
+    // Every VBoxManage run so far, oldest first.
+    std::vector<SIM_CALL_ARGS> calls() const {
+        std::vector<SIM_CALL_ARGS> result;
+        std::string log = read_file("home/vbox-sim-calls.log");
+        size_t start = 0;
+        while (start < log.size()) {
+            size_t end = log.find('\n', start);
+            if (end == std::string::npos) end = log.size();
+            std::vector<std::string> fields = split_fields(log.substr(start, end - start));
+            start = end + 1;
+            if (fields.size() < 2) continue;
+            SIM_CALL_ARGS call;
+            call.program = fields[1];
+            call.args.assign(fields.begin() + 2, fields.end());
+            result.push_back(call);
+        }
+        return result;
+    }
+
+    std::string home;
+    std::string slot;
+
+  private:
+    // Fields are tab-separated; \\, \t, \n and \r are escaped inside them.
+    static std::vector<std::string> split_fields(const std::string& line) {
+        std::vector<std::string> fields(1);
+        for (size_t i = 0; i < line.size(); i++) {
+            char c = line[i];
+            if (c == '\t') {
+                fields.emplace_back();
+            } else if (c == '\\' && i + 1 < line.size()) {
+                char e = line[++i];
+                fields.back() += e == 't' ? '\t' : e == 'n' ? '\n' : e == 'r' ? '\r' : e;
+            } else {
+                fields.back() += c;
+            }
+        }
+        return fields;
+    }
+
+    char previous_dir[4096];
+    std::string saved_path;
+};
