@@ -5,9 +5,9 @@
 #include <string>
 
 // Codes with a meaning of their own for the wrapper.
-constexpr int VBOX_E_SESSION_LOCKED = static_cast<int>(0x80BB0007u);   // always retried
+constexpr int VBOX_E_SESSION_LOCKED = static_cast<int>(0x80BB0007u);       // always retried
 constexpr int VBOX_E_SERVICE_UNREACHABLE = static_cast<int>(0x80080005u);  // always retried
-constexpr int VBOX_E_RPC_UNAVAILABLE = static_cast<int>(0x800706BAu);  // the service died
+constexpr int VBOX_E_RPC_UNAVAILABLE = static_cast<int>(0x800706BAu);      // the service died
 
 // The hexadecimal number after the first "(0x", up to the next ")" (or the
 // end), in either letter case; 0 when there is no "(0x" or no digit follows

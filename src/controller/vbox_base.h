@@ -40,27 +40,27 @@ class VBOX_BASE : public VBOX_JOB {
     std::string guest_additions_iso;  // full path reported by VirtualBox, may be empty
     std::string version_text;         // "VirtualBox VboxManage Interface (Version: <v>)"
     std::unique_ptr<FloppyIONS::FloppyIO> floppy;  // the floppy channel, when enabled
-    std::string vm_log_tail;          // last 8192 bytes of VBox.log, refreshed while online
+    std::string vm_log_tail;             // last 8192 bytes of VBox.log, refreshed while online
     GUEST_LOG_TIME last_guest_log_time;  // newest guest log line already reported
-    std::string vm_base_name;         // name the VM is created and registered under
-    std::string vm_description;       // the VM's description
-    std::string vm_identifier;        // what commands address the VM by: the name, or a UUID
-    std::string vm_cpu_count;         // processor count as decimal text
-    std::string image_file_name;      // disk image in the slot directory
-    std::string iso_file_name;        // contextualization ISO image
-    std::string cache_disk_file_name; // cache disk image
-    std::string floppy_file_name;     // floppy image
-    double reported_cpu_time = 0;     // largest CPU time vm_cpu_time returned
-    bool suspended = false;           // the wrapper has paused the VM
-    bool network_suspended = false;   // the cable was disconnected by set_network_access
-    bool online = false;              // last poll: a running-family state
-    bool saving = false;              // last poll: saving its state
-    bool restoring = false;           // last poll: restoring its state
-    bool crashed = false;             // last poll: aborted or guru meditation
-    bool register_only = false;       // run stops once the VM is registered
-    int remote_desktop_port = 0;      // host port of the remote desktop server
-    bool headless = true;             // start without a window
-    int vm_pid = 0;                   // VM front-end process id from VBox.log; 0 = unknown
+    std::string vm_base_name;            // name the VM is created and registered under
+    std::string vm_description;          // the VM's description
+    std::string vm_identifier;           // what commands address the VM by: the name, or a UUID
+    std::string vm_cpu_count;            // processor count as decimal text
+    std::string image_file_name;         // disk image in the slot directory
+    std::string iso_file_name;           // contextualization ISO image
+    std::string cache_disk_file_name;    // cache disk image
+    std::string floppy_file_name;        // floppy image
+    double reported_cpu_time = 0;        // largest CPU time vm_cpu_time returned
+    bool suspended = false;              // the wrapper has paused the VM
+    bool network_suspended = false;      // the cable was disconnected by set_network_access
+    bool online = false;                 // last poll: a running-family state
+    bool saving = false;                 // last poll: saving its state
+    bool restoring = false;              // last poll: restoring its state
+    bool crashed = false;                // last poll: aborted or guru meditation
+    bool register_only = false;          // run stops once the VM is registered
+    int remote_desktop_port = 0;         // host port of the remote desktop server
+    bool headless = true;                // start without a window
+    int vm_pid = 0;                      // VM front-end process id from VBox.log; 0 = unknown
 
     VBOX_BASE();
     ~VBOX_BASE() override;
@@ -137,8 +137,7 @@ class VBOX_BASE : public VBOX_JOB {
     // logged once, with item, the command line and the output (plus notes).
     // Blocks until the tool exits; no time limit.
     static int vbm_popen(const VBM_COMMAND& command, std::string& output, const char* item,
-                         bool log_error = true, bool retry_failures = true,
-                         bool log_trace = true);
+                         bool log_error = true, bool retry_failures = true, bool log_trace = true);
     // One run: no retries, no trace, no report. -108 when the tool cannot be
     // started (logged).
     static int vbm_popen_raw(const VBM_COMMAND& command, std::string& output);

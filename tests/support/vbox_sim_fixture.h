@@ -38,15 +38,16 @@ class VboxSimTest : public TempDirTest {
     void TearDown() override {
         // A mistake in a command line reads as success to the wrapper; the
         // stand-in records each one here.
-        EXPECT_EQ(read_file("home/vbox-sim-syntax-errors.log"), "")
-            << "VBoxManage syntax errors";
+        EXPECT_EQ(read_file("home/vbox-sim-syntax-errors.log"), "") << "VBoxManage syntax errors";
         if (chdir(previous_dir) != 0) perror("chdir");
         setenv("PATH", saved_path.c_str(), 1);
         TempDirTest::TearDown();
     }
 
     // Host settings and fault rules of the stand-in (its faults file).
-    void set_faults(const std::string& rules) const { write_file("home/vbox-sim-faults.txt", rules); }
+    void set_faults(const std::string& rules) const {
+        write_file("home/vbox-sim-faults.txt", rules);
+    }
 
     // Every VBoxManage run so far, oldest first.
     std::vector<SIM_CALL_ARGS> calls() const {
