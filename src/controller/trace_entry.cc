@@ -13,8 +13,9 @@ namespace {
 
 // One record per open, so a crash loses at most the record being written.
 // Close-on-exec: the tools the wrapper starts must not hold the files.
+// Non-blocking: a FIFO in its place is skipped, not waited on for ever.
 void append_record(const char* name, const std::string& text) {
-    int fd = open(name, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    int fd = open(name, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0) return;
     size_t done = 0;
     while (done < text.size()) {

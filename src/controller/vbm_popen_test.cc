@@ -1,5 +1,6 @@
 // The runner against vbox-sim: attempts, retries and their pauses, the trace
 // and replay records, the error report, and the safe argument vector.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -91,6 +92,20 @@ class VbmPopenTest : public VboxSimTest {
         return all.back().args;
     }
 
+    // The sim's VBoxManage behind a script that notes when each attempt starts.
+    void time_attempts() {
+        put_tool_script("date +%s.%N >> " + path("times.txt") +
+                        "\nexec " SIM_BIN_DIR "/VBoxManage \"$@\"\n");
+    }
+    // The pauses between the attempts noted by time_attempts.
+    std::vector<double> attempt_gaps() const {
+        std::istringstream times(read_file("times.txt"));
+        std::vector<double> starts, gaps;
+        for (double t; times >> t;) starts.push_back(t);
+        for (size_t i = 1; i < starts.size(); i++) gaps.push_back(starts[i] - starts[i - 1]);
+        return gaps;
+    }
+
     // A folder placed first on PATH holding an executable script VBoxManage.
     void put_tool_script(const std::string& body) {
         mkdir(path("bin").c_str(), 0700);
@@ -131,6 +146,12 @@ const ONE_ATTEMPT_CASE ONE_ATTEMPT[] = {
      static_cast<int>(0x8007000Eu), "(0x8007000E)"},
     {"rpc_unavailable", "do rpc-unavailable\n", "", VBOX_E_RPC_UNAVAILABLE,
      "RPC_S_SERVER_UNAVAILABLE"},
+    {"first_code_wins", "", "echo 'VBoxManage: error: Failed (0x80bb0003) then (0x80004005)'\n",
+     static_cast<int>(0x80bb0003u), "(0x80bb0003)"},
+    // Text that ends at "(0x" has no code: a success, so nothing to report.
+    {"rpc_overrides_code", "",
+     "echo 'VBoxManage: error: Code E_FAIL (0x80004005) - RPC_S_SERVER_UNAVAILABLE'\n",
+     VBOX_E_RPC_UNAVAILABLE, "(0x80004005)"},
 };
 
 void PrintTo(const ONE_ATTEMPT_CASE& c, std::ostream* os) {
@@ -169,8 +190,7 @@ INSTANTIATE_TEST_SUITE_P(Table, OneAttempt, ::testing::ValuesIn(ONE_ATTEMPT),
 // Six attempts, 31 s: the only test that waits out the whole series.
 TEST_F(VbmPopenTest, PersistentSessionLockSixAttemptsDoublingPauses) {
     set_faults(std::string("on controlvm ") + LOCK_RULE);
-    put_tool_script("date +%s.%N >> " + path("times.txt") +
-                    "\nexec " SIM_BIN_DIR "/VBoxManage \"$@\"\n");
+    time_attempts();
     VBM_COMMAND cmd("controlvm \"");
     cmd.value("vm").text("\" pause");
     std::string output;
@@ -178,15 +198,14 @@ TEST_F(VbmPopenTest, PersistentSessionLockSixAttemptsDoublingPauses) {
     std::string err = stderr_of([&] { rc = VBOX_BASE::vbm_popen(cmd, output, "pause VM"); });
     EXPECT_EQ(rc, VBOX_E_SESSION_LOCKED);
 
-    std::istringstream times(read_file("times.txt"));
-    std::vector<double> starts;
-    for (double t; times >> t;) starts.push_back(t);
-    ASSERT_EQ(starts.size(), 6u);
+    std::vector<double> gaps = attempt_gaps();
+    ASSERT_EQ(gaps.size(), 5u);
     double pause = 1;
-    for (size_t i = 1; i < starts.size(); i++, pause *= 2) {
-        double gap = starts[i] - starts[i - 1];
-        EXPECT_GE(gap, pause - 0.011) << "before attempt " << i + 1;
-        EXPECT_LT(gap, 2 * pause - 0.25) << "before attempt " << i + 1;
+    for (size_t i = 0; i < gaps.size(); i++, pause *= 2) {
+        EXPECT_GE(gaps[i], pause - 0.011) << "before attempt " << i + 2;
+        // Below the next pause: a series that doubled from the first retry on
+        // would wait 2, 4, 8, 16, 32 s.
+        EXPECT_LT(gaps[i], 2 * pause) << "before attempt " << i + 2;
     }
 
     std::string line = "VBoxManage -q controlvm \"vm\" pause";
@@ -209,6 +228,7 @@ TEST_F(VbmPopenTest, PersistentSessionLockSixAttemptsDoublingPauses) {
 TEST_F(VbmPopenTest, LockThenServiceThenOrdinaryFailureCarriesBothNotes) {
     set_faults(std::string("on list times 1 ") + LOCK_RULE + "on list times 1 " + SERVICE_RULE +
                "on list " + NOT_FOUND_RULE);
+    time_attempts();
     VBM_COMMAND cmd("list hostinfo ");
     std::string output;
     int rc = 0;
@@ -216,6 +236,13 @@ TEST_F(VbmPopenTest, LockThenServiceThenOrdinaryFailureCarriesBothNotes) {
         stderr_of([&] { rc = VBOX_BASE::vbm_popen(cmd, output, "host info", true, false, true); });
     EXPECT_EQ(rc, static_cast<int>(0x80bb0001u));
     EXPECT_EQ(calls().size(), 3u);
+    // The first retry waits 1 s; the pause doubles for the second, which
+    // follows an always-retried code too.
+    std::vector<double> gaps = attempt_gaps();
+    ASSERT_EQ(gaps.size(), 2u);
+    EXPECT_GE(gaps[0], 1 - 0.011);
+    EXPECT_LT(gaps[0], 2);
+    EXPECT_GE(gaps[1], 2 - 0.011);
     std::string t = trace();
     EXPECT_EQ(count(t, "<stamp>\n"), 3u);
     EXPECT_EQ(count(t, "\nExit Code: -2135228409\n"), 1u);
@@ -232,12 +259,20 @@ TEST_F(VbmPopenTest, LockThenServiceThenOrdinaryFailureCarriesBothNotes) {
 
 TEST_F(VbmPopenTest, OrdinaryFailureRetriedOnRequestUntilSuccess) {
     set_faults(std::string("on list times 2 ") + NOT_FOUND_RULE);
+    time_attempts();
     VBM_COMMAND cmd("list hostinfo ");
     std::string output;
     int rc = 1;
     std::string err = stderr_of([&] { rc = VBOX_BASE::vbm_popen(cmd, output, "host info"); });
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(err, "");
+    // Ordinary failures wait 1 s each time: no doubling.
+    std::vector<double> gaps = attempt_gaps();
+    ASSERT_EQ(gaps.size(), 2u);
+    for (double gap : gaps) {
+        EXPECT_GE(gap, 1 - 0.011);
+        EXPECT_LT(gap, 2);
+    }
     EXPECT_NE(output.find("Processor count:"), std::string::npos);
     EXPECT_EQ(calls().size(), 3u);
     std::string t = trace();
@@ -306,8 +341,8 @@ TEST_F(VbmPopenTest, LargeOutputCapturedWholeWithStandardError) {
     EXPECT_EQ(output, "first\nsecond\n" + std::string(300000, 'a') + "\nlast\n");
 }
 
-// The tool starts with no signal blocked and SIGPIPE at its default, whatever
-// the wrapper's own settings.
+// The tool starts with no signal blocked and SIGPIPE and SIGCHLD at their
+// defaults, whatever the wrapper's own settings.
 TEST_F(VbmPopenTest, ToolStartsWithCleanSignalState) {
     put_tool_script("exec grep -E '^Sig(Blk|Ign)' /proc/self/status\n");
     sigset_t block, old_mask;
@@ -315,13 +350,15 @@ TEST_F(VbmPopenTest, ToolStartsWithCleanSignalState) {
     sigaddset(&block, SIGUSR1);
     sigaddset(&block, SIGTERM);
     ASSERT_EQ(sigprocmask(SIG_BLOCK, &block, &old_mask), 0);
-    struct sigaction ignore = {}, old_pipe;
+    struct sigaction ignore = {}, old_pipe, old_child;
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &old_pipe);
+    sigaction(SIGCHLD, &ignore, &old_child);
     VBM_COMMAND cmd("list hostinfo ");
     std::string output;
     int rc = VBOX_BASE::vbm_popen_raw(cmd, output);
     sigaction(SIGPIPE, &old_pipe, nullptr);
+    sigaction(SIGCHLD, &old_child, nullptr);
     sigprocmask(SIG_SETMASK, &old_mask, nullptr);
     EXPECT_EQ(rc, 0);
     EXPECT_NE(output.find("SigBlk:\t0000000000000000\n"), std::string::npos) << output;
@@ -329,6 +366,24 @@ TEST_F(VbmPopenTest, ToolStartsWithCleanSignalState) {
     ASSERT_NE(ign, std::string::npos) << output;
     unsigned long long ignored = std::stoull(output.substr(ign + 8, 16), nullptr, 16);
     EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << output;
+    EXPECT_EQ(ignored & (1ull << (SIGCHLD - 1)), 0u) << output;
+}
+
+// A descriptor the wrapper holds without close-on-exec (the floppy image is
+// one) does not reach the tool.
+TEST_F(VbmPopenTest, ToolInheritsOnlyTheStandardStreams) {
+    put_tool_script("exec ls /proc/self/fd\n");
+    int fd = open(path("slot").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(dup2(fd, 77), 77);
+    close(fd);
+    std::string output;
+    int rc = VBOX_BASE::vbm_popen_raw(VBM_COMMAND("list hostinfo "), output);
+    close(77);
+    EXPECT_EQ(rc, 0);
+    std::istringstream fds(output);
+    for (std::string n; fds >> n;) EXPECT_NE(n, "77") << output;
+    EXPECT_NE(output.find("0\n1\n2\n"), std::string::npos) << output;
 }
 
 void on_alarm(int) {}

@@ -45,8 +45,14 @@ int spawn(const std::vector<std::string>& args, int write_fd, pid_t& pid) {
     sigemptyset(&empty);
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGCHLD);
     if (!rc) rc = posix_spawn_file_actions_adddup2(&actions, write_fd, 1);
     if (!rc) rc = posix_spawn_file_actions_adddup2(&actions, write_fd, 2);
+    // Nothing else of the wrapper's reaches the tool or what it leaves
+    // running (the VM process, VirtualBox's service): not the floppy image,
+    // which carries the account key, nor any file a library opened without
+    // close-on-exec.
+    if (!rc) rc = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     if (!rc) rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     if (!rc) rc = posix_spawnattr_setsigmask(&attr, &empty);
     if (!rc) rc = posix_spawnattr_setsigdefault(&attr, &defaults);

@@ -26,7 +26,8 @@ bool VBOX_BASE::slot_directory(std::string& dir) {
 
 int VBOX_BASE::read_floppy(std::string& data) {
     if (!enable_floppyio || !floppy) return 1;
-    data = floppy->receive();
+    // The string form would hand back an older text after a failed receive.
+    floppy->receive(data);
     return 0;
 }
 

@@ -149,6 +149,12 @@ TEST_F(VboxVmThrottlesTest, CableOffMarksTheNetworkSuspendedEvenOnFailure) {
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], "Disabling network access for VM.");
     EXPECT_EQ(lines[1].compare(0, 35, "Error in disable network for VM: -2"), 0) << lines[1];
+
+    // The same the other way: the request, not the outcome, sets the flag.
+    lines = log_texts([&] { EXPECT_NE(vm.set_network_access(true), 0); });
+    EXPECT_FALSE(vm.network_suspended);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "Enabling network access for VM.");
 }
 
 TEST_F(VboxVmThrottlesTest, ByteCountersOfARunningVm) {

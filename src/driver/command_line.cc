@@ -20,14 +20,14 @@ void read_command_line(int argc, char** argv, DRIVER_OPTIONS& options) {
             options.trickle_period = atof(argv[i]);
         }
         if (!strcmp(argv[i], "--ncpus") && take_value(argc, i)) {
-            options.ncpus = atof(argv[i]);
+            options.option_ncpus = atof(argv[i]);
         }
         if (!strcmp(argv[i], "--memory_size_mb") && take_value(argc, i)) {
-            options.memory_size_mb = atof(argv[i]);
+            options.option_memory_size_mb = atof(argv[i]);
         }
         if (!strcmp(argv[i], "--vmimage") && take_value(argc, i)) {
-            options.vm_image = atoi(argv[i]);
+            options.option_vm_image = atoi(argv[i]);
         }
-        if (!strcmp(argv[i], "--register_only")) options.register_only = true;
+        if (!strcmp(argv[i], "--register_only")) options.option_register_only = true;
     }
 }

@@ -11,10 +11,10 @@
 
 struct DRIVER_OPTIONS {
     double trickle_period = 0;
-    double ncpus = 0;
-    double memory_size_mb = 0;
-    int vm_image = 0;
-    bool register_only = false;
+    double option_ncpus = 0;
+    double option_memory_size_mb = 0;
+    int option_vm_image = 0;
+    bool option_register_only = false;
 };
 
 // Reads argv[1..argc-1] into options. An option that takes a value consumes

@@ -48,9 +48,9 @@ TEST(CommandLine, ReadsEveryOptionAnywhereAndIgnoresTheRest) {
         for (const std::string& w : c.words) shown += w + " ";
         DRIVER_OPTIONS o = read(c.words);
         EXPECT_DOUBLE_EQ(o.trickle_period, c.trickle) << shown;
-        EXPECT_DOUBLE_EQ(o.ncpus, c.ncpus) << shown;
-        EXPECT_DOUBLE_EQ(o.memory_size_mb, c.memory) << shown;
-        EXPECT_EQ(o.vm_image, c.vm_image) << shown;
-        EXPECT_EQ(o.register_only, c.register_only) << shown;
+        EXPECT_DOUBLE_EQ(o.option_ncpus, c.ncpus) << shown;
+        EXPECT_DOUBLE_EQ(o.option_memory_size_mb, c.memory) << shown;
+        EXPECT_EQ(o.option_vm_image, c.vm_image) << shown;
+        EXPECT_EQ(o.option_register_only, c.register_only) << shown;
     }
 }

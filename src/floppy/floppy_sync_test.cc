@@ -46,7 +46,11 @@ TEST_F(FloppySyncTest, BothSidesTalkThroughOneImage) {
 
 TEST_F(FloppySyncTest, SendNotTakenTimesOutAfterFiveSeconds) {
     FloppyIO host(image().c_str(), F_WAIT_SYNC);
+    double start = now_seconds();
     EXPECT_EQ(host.send("nobody reads this"), FLOPPY_E_TIMEOUT);
+    // The deadline counts whole seconds, so the wait is 5 to 6 s; a channel
+    // that gave up at once would not have waited at all.
+    EXPECT_GE(now_seconds() - start, 4.9);
     EXPECT_EQ(host.error_code, FLOPPY_E_TIMEOUT);
     EXPECT_EQ(host.error_message, "Timed-out while waiting for sync!");
     EXPECT_FALSE(host.ready());
