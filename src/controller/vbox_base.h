@@ -4,10 +4,9 @@
 // learnt about the VirtualBox installation, and the VM's last seen state.
 //
 // Its virtual operations keep the order below. Those that do not depend on how
-// the hypervisor is reached are implemented here; every hypervisor action is
+// the hypervisor is reached are implemented here (the start-up sequence, logs
+// and diagnosis, the floppy channel); every hypervisor action is pure here and
 // implemented by vboxmanage::VBOX_VM (vbox_vm.h) through VBoxManage runs.
-// Operations still declared pure virtual here without a note are implemented
-// by the VM lifecycle code, which is not built yet.
 //
 // Used by the main thread only; no field is shared with the runtime's timer
 // thread. Results: 0, a negative framework code (lib/text/error_codes.h), a
@@ -81,22 +80,32 @@ class VBOX_BASE : public VBOX_JOB {
     virtual int take_snapshot(double elapsed_seconds) = 0;
     virtual int delete_stale_snapshots(bool delete_all) = 0;
     virtual int restore_snapshot() = 0;
-    virtual int run(bool restore) = 0;
-    virtual void cleanup() = 0;
-    virtual void report_hypervisor_logs(bool include_logs) = 0;
+    // The start-up sequence: registers or creates the VM, powers off one found
+    // running (-149 when that fails), restores the current snapshot when
+    // restore is set, and starts it. -108 with register_only once registered;
+    // -1000 when the client is gone or asked to quit before the start.
+    virtual int run(bool restore);
+    // Final removal: power off, deregister with the media, wait 5 seconds.
+    virtual void cleanup();
+    // Writes the service, VM and trace logs' tails (with include_logs) and a
+    // non-zero VM exit code straight to standard error.
+    virtual void report_hypervisor_logs(bool include_logs);
     virtual void report_status_details() = 0;
-    virtual void report_guest_log() = 0;
+    // Logs the VM log's "Guest Log:" lines newer than last_guest_log_time.
+    virtual void report_guest_log();
     virtual int is_registered() = 0;
     virtual bool check_system_ready(std::string& message) = 0;
-    virtual bool has_machine_configuration() = 0;
+    // The VM's machine file <slot>/<name>/<name>.vbox exists.
+    virtual bool has_machine_configuration();
     virtual bool is_disk_registered() = 0;
     virtual bool has_extension_pack() = 0;
-    virtual bool log_shows_vm_extensions_disabled() = 0;
-    virtual bool log_shows_vm_extensions_in_use() = 0;
-    virtual bool log_shows_vm_extensions_unsupported() = 0;
-    virtual bool log_shows_powerup_failure() = 0;
-    virtual bool log_shows_host_out_of_memory() = 0;
-    virtual bool log_shows_guest_out_of_memory() = 0;
+    // Failure codes found in vm_log_tail.
+    virtual bool log_shows_vm_extensions_disabled();
+    virtual bool log_shows_vm_extensions_in_use();
+    virtual bool log_shows_vm_extensions_unsupported();
+    virtual bool log_shows_powerup_failure();
+    virtual bool log_shows_host_out_of_memory();
+    virtual bool log_shows_guest_out_of_memory();
     // Whether the version VBoxManage reported is strictly newer than
     // major.minor.release. False when version_text does not start with three
     // numbers, so the older command forms are used.
@@ -111,9 +120,12 @@ class VBOX_BASE : public VBOX_JOB {
     virtual int vm_process_id() = 0;
     virtual int vm_exit_code(uint32_t& code) = 0;
     virtual double vm_cpu_time() = 0;
-    virtual int read_service_log(std::string& text, bool tail, uint32_t max_bytes) = 0;
-    virtual int read_vm_log(std::string& text, bool tail, uint32_t max_bytes) = 0;
-    virtual int read_trace_log(std::string& text, bool tail, uint32_t max_bytes) = 0;
+    // Copy VBoxSVC.log / VBox.log into the slot and read the copy (whole, or
+    // its tail of max_bytes trimmed to whole lines); 0, text untouched when
+    // there is no copy. The trace log is read in place: -161 when missing.
+    virtual int read_service_log(std::string& text, bool tail, uint32_t max_bytes);
+    virtual int read_vm_log(std::string& text, bool tail, uint32_t max_bytes);
+    virtual int read_trace_log(std::string& text, bool tail, uint32_t max_bytes);
     virtual int set_network_access(bool enabled) = 0;
     virtual int set_cpu_usage(int percent) = 0;
     virtual int set_network_usage(int kilobytes_per_second) = 0;
@@ -125,8 +137,11 @@ class VBOX_BASE : public VBOX_JOB {
     virtual int write_floppy(const std::string& data);
     virtual void lower_vm_priority() = 0;
     virtual void reset_vm_priority() = 0;
-    virtual int launch_service() = 0;
-    virtual int launch_vm_process() = 0;
+    // Nothing to launch on this platform: -148.
+    virtual int launch_service();
+    // Starts the VM front-end directly as a child (no caller uses it): 0 with
+    // vm_pid set, or -147 when the fork fails.
+    virtual int launch_vm_process();
 
     // The command runner (vbm_popen.cc). Runs VBoxManage with the command's
     // arguments, standard error joined to standard output into `output`, and

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "controller/controller_test_util.h"
 #include "controller/vbox_output.h"
+#include "controller/vbox_vm.h"
 #include "floppy/floppy_io.h"
 #include "support/temp_dir_test.h"
 
@@ -22,7 +22,7 @@ class VboxBaseTest : public SlotDirTest {
   protected:
     std::string image() const { return path("vm_floppy.img"); }
 
-    TEST_VBOX_VM vm;
+    vboxmanage::VBOX_VM vm;
 };
 
 TEST_F(VboxBaseTest, StartsWithTheDefaults) {

@@ -3,11 +3,12 @@
 // through the command runner (VBOX_BASE::vbm_popen); it adds no field.
 //
 // Split by topic: vbox_vm_environment.cc (the installation: home directory,
-// version, host check, extension pack, Guest Additions, bridged interface)
+// version, host check, extension pack, Guest Additions, bridged interface),
+// vbox_vm_create*.cc and vbox_vm_registration.cc (creating, registering and
+// removing the VM), vbox_vm_run_control.cc and vbox_vm_process.cc (state,
+// start, stop, pause; the VM's process), vbox_vm_snapshots.cc (checkpoints)
 // and vbox_vm_throttles.cc (CPU cap, bandwidth limit, network cable, traffic
-// counters). The VM lifecycle (creation, registration, run control,
-// snapshots, process and log access) is not built yet; until it is, this
-// class stays abstract.
+// counters).
 #pragma once
 
 #include <string>
@@ -20,6 +21,49 @@ class VBOX_VM : public VBOX_BASE {
   public:
     VBOX_VM();
     ~VBOX_VM() override;
+
+    // Creates, configures and registers the job's VM; stops at the first
+    // failing step with its code (-178: a 64-bit guest without hardware
+    // acceleration; -105: no floppy image; a free-port error).
+    int create_vm() override;
+    // Registers the machine file <slot>/<name>/<name>.vbox.
+    int register_vm() override;
+    // Removes snapshots, bandwidth group, controllers, the VM and its media
+    // (with delete_media, their files too). Always 0.
+    int deregister_vm(bool delete_media) override;
+    // Deregisters a left-over VM that still holds this job's disk, or closes
+    // the media no VM holds.
+    int remove_stale_vm() override;
+    // 0 registered, -161 not registered, anything else an error.
+    int is_registered() override;
+    // The job's disk (or its cache disk) is known to VirtualBox.
+    bool is_disk_registered() override;
+
+    // Reads the VM's state into the flags: 0, or -148 with the flags kept.
+    int poll(bool log_state) override;
+    // Starts the VM and waits up to 46 s for its process id: -182 on timeout.
+    int start() override;
+    // Save the state / power off, wait up to 300 s, then kill the process.
+    int stop() override;
+    int poweroff() override;
+    int pause() override;
+    int resume() override;
+    // Checkpoint: pause, snapshot "velto_<elapsed>", resume, delete the
+    // older snapshots. No-ops with disable_automatic_checkpoints.
+    int take_snapshot(double elapsed_seconds) override;
+    int delete_stale_snapshots(bool delete_all) override;
+    int restore_snapshot() override;
+    // Called after each periodic status report.
+    void report_status_details() override;
+    // 0 with vm_pid read from VBox.log; -161 when it shows none.
+    int vm_process_id() override;
+    // The VM process's raw wait status, without blocking; 0 when none.
+    int vm_exit_code(uint32_t& code) override;
+    // CPU seconds of the VM's process tree, never decreasing.
+    double vm_cpu_time() override;
+    // Nice 10 / 0 for the VM process.
+    void lower_vm_priority() override;
+    void reset_vm_priority() override;
 
     // Finds VirtualBox's per-user directory (VBOX_USER_HOME, else
     // $HOME/.VirtualBox; under a sandbox, or without HOME, the project

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "controller/controller_test_util.h"
 #include "controller/vbox_output.h"
+#include "controller/vbox_vm.h"
 #include "lib/text/error_codes.h"
 #include "runtime/init_data_store.h"
 #include "support/log_capture.h"
@@ -63,7 +63,7 @@ class VboxVmEnvironmentTest : public VboxSimTest {
         return result;
     }
 
-    TEST_VBOX_VM vm;
+    vboxmanage::VBOX_VM vm;
     bool had_home = false;
     std::string saved_home;
 };
@@ -80,7 +80,7 @@ TEST_F(VboxVmEnvironmentTest, InitializeReadsVersionAndGuestAdditions) {
     load_init_data_file("");
     for (const CASE& c : cases) {
         set_faults(std::string("version ") + c.version + "\n");
-        TEST_VBOX_VM fresh;
+        vboxmanage::VBOX_VM fresh;
         ASSERT_EQ(fresh.initialize(), 0) << c.version;
         EXPECT_EQ(fresh.virtualbox_home, home) << c.version;
         EXPECT_EQ(fresh.version_text,
@@ -158,7 +158,7 @@ TEST_F(VboxVmEnvironmentTest, HomeDirectoryChoice) {
         } else {
             unsetenv("HOME");
         }
-        TEST_VBOX_VM fresh;
+        vboxmanage::VBOX_VM fresh;
         EXPECT_EQ(fresh.initialize(), 0) << c.name;
         EXPECT_EQ(fresh.virtualbox_home, c.virtualbox_home) << c.name;
         const char* after = getenv("VBOX_USER_HOME");

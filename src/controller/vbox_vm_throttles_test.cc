@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "controller/controller_test_util.h"
 #include "controller/vbox_output.h"
+#include "controller/vbox_vm.h"
 #include "support/log_capture.h"
 #include "support/vbox_sim_fixture.h"
 
@@ -56,7 +56,7 @@ class VboxVmThrottlesTest : public VboxSimTest {
     std::string replay() const { return read_file("slot/vbox_replay.txt"); }
     void forget_replay() const { unlink(path("slot/vbox_replay.txt").c_str()); }
 
-    TEST_VBOX_VM vm;
+    vboxmanage::VBOX_VM vm;
     bool started = false;
 };
 

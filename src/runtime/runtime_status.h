@@ -1,0 +1,25 @@
+// RUNTIME_STATUS: the flags the client drives, as the runtime's timer thread
+// records them from the shared segment. The job reads them and acts; it may
+// set or clear reread_app_info and nothing else.
+//
+// no_heartbeat, quit_request and abort_request stay set once set (only the
+// runtime's start-up clears them); suspended is cleared by a resume;
+// network_suspended is recomputed from every heartbeat.
+#pragma once
+
+struct RUNTIME_STATUS {
+    int no_heartbeat = 0;       // the client is gone (heartbeat timeout or client process vanished)
+    int suspended = 0;          // the client asked to suspend and has not resumed
+    int quit_request = 0;       // the client asked the job to quit
+    int reread_app_info = 0;    // the init data changed and should be re-read
+    int abort_request = 0;      // the client asked the job to abort
+    double wss = 0;             // working-set size last reported by the client
+    double max_wss = 0;         // maximum working-set size last reported by the client
+    int network_suspended = 0;  // the client has suspended network use
+};
+
+// Copies the runtime's record into status. Returns 0.
+int get_runtime_status(RUNTIME_STATUS& status);
+
+// The runtime's own record, for the runtime's parts.
+RUNTIME_STATUS& runtime_status();
