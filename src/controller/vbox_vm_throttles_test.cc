@@ -163,7 +163,8 @@ TEST_F(VboxVmThrottlesTest, ByteCountersOfARunningVm) {
     start_vm();
     double received = -1;
     double sent = -1;
-    for (int i = 0; i < 100 && received <= 0; i++) {
+    // Wait for a good amount of traffic: a first count under load may be tiny.
+    for (int i = 0; i < 200 && received < 100000; i++) {
         usleep(50000);
         ASSERT_EQ(vm.network_bytes_received(received), 0);
     }
