@@ -1,5 +1,111 @@
 #include "process/process_control.h"
 
+#include <errno.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "lib/text/error_codes.h"
+#include "lib/util/clock.h"
+#include "process/process_info.h"
+#include "process/process_table.h"
+
+namespace {
+
+const int kKillWaitSeconds = 10;
+
+void signal_all(const std::vector<int>& pids, int sig) {
+    for (int pid : pids) kill(pid, sig);
+}
+
+// Whether some of pids is a child of the caller that has not been reaped: a
+// non-hanging wait succeeds only for those (and reaps one that has ended).
+bool any_child_left(const std::vector<int>& pids) {
+    bool left = false;
+    for (int pid : pids) {
+        int status;
+        if (waitpid(pid, &status, WNOHANG) != -1) left = true;
+    }
+    return left;
+}
+
+// The state letter of the process, 0 when its stat file cannot be read.
+char process_state(int pid) {
+    std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    FILE* f = fopen(path.c_str(), "re");
+    if (!f) return 0;
+    char line[1024];
+    bool ok = fgets(line, sizeof(line), f) != nullptr;
+    fclose(f);
+    return ok ? process_stat_state(line) : 0;
+}
+
+}  // namespace
+
+void suspend_or_resume_descendants(bool resume) {
+    std::vector<int> descendants;
+    collect_descendants(getpid(), descendants);
+    signal_all(descendants, resume ? SIGCONT : SIGSTOP);
+}
+
+void kill_descendants(int child_pid) {
+    std::vector<int> descendants;
+    collect_descendants(getpid(), descendants);
+    if (child_pid == 0) {
+        signal_all(descendants, SIGTERM);
+        return;
+    }
+    kill(child_pid, SIGTERM);
+    for (int i = 0; i < kKillWaitSeconds; ++i) {
+        if (!any_child_left(descendants)) return;
+        sleep_seconds(1);
+    }
+    signal_all(descendants, SIGTERM);
+    collect_descendants(getpid(), descendants);
+    signal_all(descendants, SIGTERM);
+}
+
+// A pid of 0 or below would reach the caller's whole process group (or every
+// process it may signal), never the one process meant: refused.
+int suspend_or_resume_process(int pid, bool resume) {
+    if (pid <= 0) return -1;
+    return kill(pid, resume ? SIGCONT : SIGSTOP);
+}
+
+int kill_process(int pid) {
+    if (pid <= 0) return ERR_KILL;
+    return kill(pid, SIGKILL) == 0 ? 0 : ERR_KILL;
+}
+
+bool process_exists(int pid) {
+    if (pid <= 0) return false;
+    if (kill(pid, 0) != 0 && errno == ESRCH) return false;
+    // An orphan can linger as a zombie under a subreaper that never reaps it;
+    // it has ended all the same.
+    return process_state(pid) != 'Z';
+}
+
+int wait_for_process(int pid) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return status;
+}
+
+double process_cpu_time_from_stat(int pid) {
+    std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    FILE* f = fopen(path.c_str(), "re");
+    if (!f) return 0;
+    unsigned long user = 0, system = 0;
+    int n = fscanf(f, "%*s%*s%*s%*s%*s%*s%*s%*s%*s%*s%*s%*s%*s%lu%lu", &user, &system);
+    fclose(f);
+    if (n < 2) return 0;
+    return static_cast<double>(user + system) / 100;
+}
+
 int priority_to_nice(int priority_class) {
     switch (priority_class) {
         case 1:

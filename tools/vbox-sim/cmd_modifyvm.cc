@@ -269,6 +269,9 @@ const OPTION kOptions[] = {
          }
          return m.vrde_port = v[0], 0;
      }},
+    {"--vrdeaddress", 1, OFF_ONLY,
+     "SetVRDEProperty(Bstr(\"TCP/Address\").raw(), Bstr(ValueUnion.psz).raw())",
+     [](SIM_MACHINE& m, V v) { return m.vrde_address = v[0], 0; }},
 };
 
 const OPTION* find_option(const std::string& arg) {

@@ -169,11 +169,11 @@ void print_vrde(const SIM_MACHINE& m, bool online) {
     // vrdeport is the port in use: -1 until a VM process has the server up.
     printf("vrdeport=%s\n", online ? m.vrde_port.c_str() : "-1");
     printf("vrdeports=%s\n", q(m.vrde_port).c_str());
-    printf("vrdeaddress=\"\"\n");
+    printf("vrdeaddress=%s\n", q(m.vrde_address).c_str());
     printf("vrdeauthtype=%s\n", q(m.vrde_auth_type).c_str());
     printf("vrdemulticon=\"off\"\nvrdereusecon=\"off\"\nvrdevideochannel=\"off\"\n");
     printf("vrdeproperty[TCP/Ports]=%s\n", q(m.vrde_port).c_str());
-    printf("vrdeproperty[TCP/Address]=\"\"\n");
+    printf("vrdeproperty[TCP/Address]=%s\n", q(m.vrde_address).c_str());
 }
 
 bool is_root_snapshot(const SIM_MACHINE& m, const SIM_SNAPSHOT& s) {

@@ -117,6 +117,7 @@ struct SIM_MACHINE {
     // Remote desktop.
     bool vrde = false;
     std::string vrde_port = "3389";
+    std::string vrde_address;  // "" = every interface
     std::string vrde_extpack;
     std::string vrde_auth_library;
     std::string vrde_auth_type = "null";

@@ -42,6 +42,7 @@ const STRING_KEY string_keys[] = {
     {"bridgeadapter1", &SIM_MACHINE::bridgeadapter1},
     {"nic_bandwidth_group", &SIM_MACHINE::nic_bandwidth_group},
     {"vrde_port", &SIM_MACHINE::vrde_port},
+    {"vrde_address", &SIM_MACHINE::vrde_address},
     {"vrde_extpack", &SIM_MACHINE::vrde_extpack},
     {"vrde_auth_library", &SIM_MACHINE::vrde_auth_library},
     {"vrde_auth_type", &SIM_MACHINE::vrde_auth_type},

@@ -1,0 +1,127 @@
+// VirtualBox's logs as the wrapper sees them: copied into the slot directory,
+// read as tails, relayed (the guest's lines) and searched for the failure
+// codes the driver explains. Missing logs are not errors: a VM that never
+// wrote VBox.log gives empty texts and every check answers false.
+#include <climits>
+#include <cstdio>
+#include <string>
+
+#include "controller/log_copy.h"
+#include "controller/vbox_base.h"
+#include "controller/vbox_log_text.h"
+#include "driver/log_msg.h"
+#include "lib/fs/file_info.h"
+#include "lib/fs/file_io.h"
+#include "lib/text/error_codes.h"
+
+namespace {
+
+constexpr uint32_t REPORT_TAIL_BYTES = 8192;
+constexpr uint32_t GUEST_LOG_TAIL_BYTES = 16384;
+
+// <slot directory>/<name>. The slot is the working directory, so the bare
+// name is the same file when the directory's name cannot be had.
+std::string slot_file(VBOX_BASE& vm, const char* name) {
+    std::string dir;
+    if (!vm.slot_directory(dir)) return name;
+    return dir + "/" + name;
+}
+
+// Reads path into text, whole or as a trimmed tail. A failed read leaves text
+// as it was: read_file_string empties its string first.
+int read_log_file(const std::string& path, std::string& text, bool tail, uint32_t max_bytes) {
+    std::string read;
+    int retval;
+    if (tail) {
+        int max_len = max_bytes > INT_MAX ? INT_MAX : static_cast<int>(max_bytes);
+        retval = read_file_string(path.c_str(), read, max_len, true);
+        if (!retval) trim_log_tail(read, max_bytes);
+    } else {
+        retval = read_file_string(path.c_str(), read);
+    }
+    if (!retval) text.swap(read);
+    return retval;
+}
+
+// Refreshes the slot's copy of a log, then reads the copy. A failed copy is
+// ignored: the previous copy, if any, is read instead.
+int read_copied_log(const std::string& source, const std::string& copy, std::string& text,
+                    bool tail, uint32_t max_bytes) {
+    if (file_exists(source.c_str())) slot_log_copier().copy(source.c_str(), copy.c_str());
+    if (file_exists(copy.c_str())) read_log_file(copy, text, tail, max_bytes);
+    return 0;
+}
+
+}  // namespace
+
+int VBOX_BASE::read_service_log(std::string& text, bool tail, uint32_t max_bytes) {
+    return read_copied_log(virtualbox_home + "/VBoxSVC.log", slot_file(*this, "VBoxSVC.log"), text,
+                           tail, max_bytes);
+}
+
+int VBOX_BASE::read_vm_log(std::string& text, bool tail, uint32_t max_bytes) {
+    return read_copied_log(vm_base_name + "/Logs/VBox.log", slot_file(*this, "VBox.log"), text,
+                           tail, max_bytes);
+}
+
+int VBOX_BASE::read_trace_log(std::string& text, bool tail, uint32_t max_bytes) {
+    std::string path = slot_file(*this, "vbox_trace.txt");
+    if (!file_exists(path.c_str())) return ERR_NOT_FOUND;
+    read_log_file(path, text, tail, max_bytes);
+    return 0;
+}
+
+void VBOX_BASE::report_hypervisor_logs(bool include_logs) {
+    std::string service_log, vm_log, trace_log;
+    read_service_log(service_log, true, REPORT_TAIL_BYTES);
+    read_vm_log(vm_log, true, REPORT_TAIL_BYTES);
+    read_trace_log(trace_log, true, REPORT_TAIL_BYTES);
+    uint32_t exit_code = 0;
+    vm_exit_code(exit_code);
+
+    // Straight to standard error: the logs carry their own time stamps, and a
+    // log line's prefix would only clutter them.
+    if (include_logs) {
+        fprintf(stderr,
+                "\n    Hypervisor System Log:\n\n%s\n    VM Execution Log:\n\n%s\n"
+                "    VM Trace Log:\n\n%s",
+                service_log.c_str(), vm_log.c_str(), trace_log.c_str());
+    }
+    if (exit_code) {
+        fprintf(stderr, "\n    VM Exit Code: %d (0x%x)\n\n", static_cast<int>(exit_code),
+                static_cast<unsigned>(exit_code));
+    }
+    fflush(stderr);
+}
+
+void VBOX_BASE::report_guest_log() {
+    std::string tail;
+    read_vm_log(tail, true, GUEST_LOG_TAIL_BYTES);
+    for (const std::string& line : new_guest_log_lines(tail, last_guest_log_time)) {
+        log_msg("%s", line.c_str());
+    }
+}
+
+bool VBOX_BASE::log_shows_vm_extensions_disabled() {
+    return log_text_shows_vm_extensions_disabled(vm_log_tail);
+}
+
+bool VBOX_BASE::log_shows_vm_extensions_in_use() {
+    return log_text_shows_vm_extensions_in_use(vm_log_tail);
+}
+
+bool VBOX_BASE::log_shows_vm_extensions_unsupported() {
+    return log_text_shows_vm_extensions_unsupported(vm_log_tail);
+}
+
+bool VBOX_BASE::log_shows_powerup_failure() {
+    return log_text_shows_powerup_failure(vm_log_tail);
+}
+
+bool VBOX_BASE::log_shows_host_out_of_memory() {
+    return log_text_shows_host_out_of_memory(vm_log_tail);
+}
+
+bool VBOX_BASE::log_shows_guest_out_of_memory() {
+    return log_text_shows_guest_out_of_memory(vm_log_tail);
+}

@@ -1,0 +1,183 @@
+// The controller's log readers on hand-made logs in a slot directory.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "controller/vbox_vm.h"
+#include "support/log_capture.h"
+#include "support/temp_dir_test.h"
+
+namespace {
+
+// The VM process's wait status is the run-control code's business; here it
+// is whatever the test says.
+class EXIT_CODE_VM : public vboxmanage::VBOX_VM {
+  public:
+    uint32_t exit_code = 0;
+    int vm_exit_code(uint32_t& code) override {
+        code = exit_code;
+        return 0;
+    }
+};
+
+class VboxBaseLogsTest : public SlotDirTest {
+  protected:
+    void SetUp() override {
+        SlotDirTest::SetUp();
+        ASSERT_EQ(mkdir(path("velto_test").c_str(), 0700), 0);
+        ASSERT_EQ(mkdir(path("velto_test/Logs").c_str(), 0700), 0);
+        ASSERT_EQ(mkdir(path("vbox_home").c_str(), 0700), 0);
+        vm.vm_base_name = "velto_test";
+        vm.virtualbox_home = path("vbox_home");
+    }
+
+    void append(const std::string& name, const std::string& text) const {
+        FILE* f = fopen(path(name).c_str(), "ab");
+        ASSERT_NE(f, nullptr);
+        fwrite(text.data(), 1, text.size(), f);
+        fclose(f);
+    }
+
+    std::string report(bool include_logs) {
+        testing::internal::CaptureStderr();
+        vm.report_hypervisor_logs(include_logs);
+        return testing::internal::GetCapturedStderr();
+    }
+
+    EXIT_CODE_VM vm;
+};
+
+// count lines of exactly 100 bytes, numbered.
+std::string hundred_byte_lines(int count) {
+    std::string s;
+    for (int i = 0; i < count; i++) {
+        char head[64];
+        snprintf(head, sizeof(head), "00:00:%02d.%06d line %05d ", i / 60 % 60, i, i);
+        std::string line = head;
+        line += std::string(99 - line.size(), '.') + "\n";
+        s += line;
+    }
+    return s;
+}
+
+TEST_F(VboxBaseLogsTest, ReadVmLogCopiesIntoTheSlotAndTrimsTails) {
+    const std::string small = "00:00:00.019520 VirtualBox VM 7.2.12 release log\n" +
+                              std::string(35, 'x') + "\n00:00:00.1 end\n";
+    ASSERT_EQ(small.size(), 100u);
+    const std::string big = hundred_byte_lines(200);
+    ASSERT_EQ(big.size(), 20000u);
+    struct Case {
+        const char* name;
+        std::string log;
+        bool tail;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"small log whole, first line included", small, true, small},
+        // 8192 bytes are 81 whole lines and 92 bytes of the one before.
+        {"big log: whole lines of the tail", big, true, big.substr(20000 - 8100)},
+        {"big log read whole", big, false, big},
+    };
+    for (const Case& c : cases) {
+        write_file("velto_test/Logs/VBox.log", c.log);
+        std::string text = "stale";
+        EXPECT_EQ(vm.read_vm_log(text, c.tail, 8192), 0) << c.name;
+        EXPECT_EQ(text, c.expected) << c.name;
+        EXPECT_EQ(read_file("VBox.log"), c.log) << c.name;
+    }
+}
+
+TEST_F(VboxBaseLogsTest, MissingLogsLeaveTheOldCopyOrTheText) {
+    std::string text = "untouched";
+    EXPECT_EQ(vm.read_vm_log(text, true, 8192), 0);
+    EXPECT_EQ(vm.read_service_log(text, true, 8192), 0);
+    EXPECT_EQ(text, "untouched");
+
+    // A copy from an earlier run is read when VirtualBox's own log is gone.
+    write_file("VBox.log", "old copy\n");
+    EXPECT_EQ(vm.read_vm_log(text, false, 0), 0);
+    EXPECT_EQ(text, "old copy\n");
+
+    EXPECT_EQ(vm.read_trace_log(text, true, 8192), -161);
+    EXPECT_EQ(text, "old copy\n");
+    write_file("vbox_trace.txt", "trace record\n");
+    EXPECT_EQ(vm.read_trace_log(text, true, 8192), 0);
+    EXPECT_EQ(text, "trace record\n");
+}
+
+TEST_F(VboxBaseLogsTest, ReadServiceLogFollowsTheGrowingLog) {
+    write_file("vbox_home/VBoxSVC.log", "00:00:00.000000 main     Log opened\n");
+    std::string text;
+    EXPECT_EQ(vm.read_service_log(text, true, 8192), 0);
+    EXPECT_EQ(text, "00:00:00.000000 main     Log opened\n");
+    append("vbox_home/VBoxSVC.log", "00:00:01.000000 main     more\n");
+    EXPECT_EQ(vm.read_service_log(text, false, 0), 0);
+    EXPECT_EQ(text, "00:00:00.000000 main     Log opened\n00:00:01.000000 main     more\n");
+    EXPECT_EQ(read_file("VBoxSVC.log"), read_file("vbox_home/VBoxSVC.log"));
+}
+
+TEST_F(VboxBaseLogsTest, ReportGuestLogRelaysNewCompleteLines) {
+    const char* log = "velto_test/Logs/VBox.log";
+    write_file(log,
+               "00:00:07.100000 Console: Machine state changed to 'Running'\n"
+               "00:00:07.123456 VMMDev: Guest Log: hello\n"
+               "00:00:07.150000 VMMDev: Guest Log: part");
+    EXPECT_EQ(log_texts([&] { vm.report_guest_log(); }),
+              (std::vector<std::string>{"Guest Log: hello"}));
+    EXPECT_EQ(log_texts([&] { vm.report_guest_log(); }), std::vector<std::string>{});
+    append(log, "ly written\n00:00:07.200000 VMMDev: Guest Log: later\n");
+    EXPECT_EQ(log_texts([&] { vm.report_guest_log(); }),
+              (std::vector<std::string>{"Guest Log: partly written", "Guest Log: later"}));
+    EXPECT_EQ(vm.last_guest_log_time.fraction, 200000);
+}
+
+TEST_F(VboxBaseLogsTest, ReportHypervisorLogsLayout) {
+    const std::string no_logs =
+        "\n    Hypervisor System Log:\n\n\n    VM Execution Log:\n\n\n    VM Trace Log:\n\n";
+    EXPECT_EQ(report(true), no_logs);
+    EXPECT_EQ(report(false), "");
+
+    vm.exit_code = 256;
+    EXPECT_EQ(report(false), "\n    VM Exit Code: 256 (0x100)\n\n");
+    EXPECT_EQ(report(true), no_logs + "\n    VM Exit Code: 256 (0x100)\n\n");
+
+    write_file("vbox_home/VBoxSVC.log", "svc line\n");
+    write_file("velto_test/Logs/VBox.log", "vm line\n");
+    write_file("vbox_trace.txt", "trace line\n");
+    vm.exit_code = 0;
+    EXPECT_EQ(report(true),
+              "\n    Hypervisor System Log:\n\nsvc line\n\n    VM Execution Log:\n\nvm line\n"
+              "\n    VM Trace Log:\n\ntrace line\n");
+    vm.exit_code = 0xC0000005;
+    EXPECT_EQ(report(false), "\n    VM Exit Code: -1073741819 (0xc0000005)\n\n");
+}
+
+TEST_F(VboxBaseLogsTest, ChecksSearchTheLastTail) {
+    EXPECT_FALSE(vm.log_shows_vm_extensions_disabled());
+    EXPECT_FALSE(vm.log_shows_vm_extensions_in_use());
+    EXPECT_FALSE(vm.log_shows_vm_extensions_unsupported());
+    EXPECT_FALSE(vm.log_shows_powerup_failure());
+    EXPECT_FALSE(vm.log_shows_host_out_of_memory());
+    EXPECT_FALSE(vm.log_shows_guest_out_of_memory());
+
+    // Only what poll kept, not the file on disk.
+    write_file("velto_test/Logs/VBox.log", "Power up failed (vrc=VERR_SVM_DISABLED)\n");
+    EXPECT_FALSE(vm.log_shows_vm_extensions_disabled());
+    vm.vm_log_tail = "00:00:01.6 Power up failed (vrc=VERR_SVM_DISABLED)\n";
+    EXPECT_TRUE(vm.log_shows_vm_extensions_disabled());
+    vm.vm_log_tail = "00:00:01.6 VERR_VMX_IN_VMX_ROOT_MODE\n";
+    EXPECT_TRUE(vm.log_shows_vm_extensions_in_use());
+    vm.vm_log_tail = "00:00:01.6 VERR_SVM_NO_SVM\n";
+    EXPECT_TRUE(vm.log_shows_vm_extensions_unsupported());
+    vm.vm_log_tail = "Power up failed (vrc=VINF_SUCCESS, rc=E_FAIL (0X80004005))";
+    EXPECT_TRUE(vm.log_shows_powerup_failure());
+    vm.vm_log_tail = "VERR_EM_NO_MEMORY";
+    EXPECT_TRUE(vm.log_shows_host_out_of_memory());
+    vm.vm_log_tail = "Guest Log: EXIT_OUT_OF_MEMORY";
+    EXPECT_TRUE(vm.log_shows_guest_out_of_memory());
+}
+
+}  // namespace

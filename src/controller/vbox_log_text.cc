@@ -1,0 +1,149 @@
+#include "controller/vbox_log_text.h"
+
+#include <cctype>
+#include <climits>
+
+#include "lib/text/error_codes.h"
+#include "lib/text/strings.h"
+
+namespace {
+
+// One "%d" of a stamp, as sscanf reads it (leading blanks, a sign, digits),
+// but with a value too large for an int held at the limit instead of being
+// undefined. False when no digit follows.
+bool read_number(const char*& p, int& value) {
+    while (isspace(static_cast<unsigned char>(*p))) p++;
+    bool negative = *p == '-';
+    if (*p == '-' || *p == '+') p++;
+    if (!isdigit(static_cast<unsigned char>(*p))) return false;
+    long long v = 0;
+    for (; isdigit(static_cast<unsigned char>(*p)); p++) {
+        if (v <= INT_MAX) v = v * 10 + (*p - '0');
+    }
+    if (negative) v = -v;
+    value = v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
+    return true;
+}
+
+bool contains_any(const std::string& text, const char* const* codes, size_t count) {
+    for (size_t i = 0; i < count; i++) {
+        if (text.find(codes[i]) != std::string::npos) return true;
+    }
+    return false;
+}
+
+template <size_t N>
+bool contains_any(const std::string& text, const char* const (&codes)[N]) {
+    return contains_any(text, codes, N);
+}
+
+const char GUEST_LOG_MARK[] = "Guest Log:";
+const char PROCESS_ID_MARK[] = "Process ID: ";
+
+}  // namespace
+
+void trim_log_tail(std::string& text, size_t requested) {
+    // Compared without subtracting, so that a request below 115 bytes does
+    // not wrap around: such a text is always trimmed.
+    if (text.size() + 115 < requested) return;
+    size_t newline = text.find('\n');
+    if (newline == std::string::npos) return;
+    text.erase(0, newline + 1);
+}
+
+bool parse_log_time(const std::string& line, GUEST_LOG_TIME& time) {
+    const char* p = line.c_str();
+    GUEST_LOG_TIME t;
+    if (!read_number(p, t.hours) || *p++ != ':') return false;
+    if (!read_number(p, t.minutes) || *p++ != ':') return false;
+    if (!read_number(p, t.seconds) || *p++ != '.') return false;
+    if (!read_number(p, t.fraction)) return false;
+    time = t;
+    return true;
+}
+
+bool log_time_later(const GUEST_LOG_TIME& a, const GUEST_LOG_TIME& b) {
+    if (a.hours != b.hours) return a.hours > b.hours;
+    if (a.minutes != b.minutes) return a.minutes > b.minutes;
+    if (a.seconds != b.seconds) return a.seconds > b.seconds;
+    return a.fraction > b.fraction;
+}
+
+std::vector<std::string> new_guest_log_lines(const std::string& text, GUEST_LOG_TIME& last) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (;;) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) break;
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+
+        size_t mark = line.find(GUEST_LOG_MARK);
+        if (mark == std::string::npos) continue;
+        GUEST_LOG_TIME stamp;
+        if (!parse_log_time(line, stamp)) continue;
+        if (!log_time_later(stamp, last)) continue;
+        last = stamp;
+        lines.push_back(line.substr(mark));
+    }
+    return lines;
+}
+
+int vbox_log_process_id(const std::string& text, int& pid) {
+    size_t mark = text.find(PROCESS_ID_MARK);
+    if (mark == std::string::npos) return ERR_NOT_FOUND;
+    size_t start = mark + sizeof(PROCESS_ID_MARK) - 1;
+    // The log may be copied while VirtualBox writes the line; a number cut
+    // short would name another process.
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) return ERR_NOT_FOUND;
+    std::string rest = text.substr(start, end - start);
+    strip_whitespace(rest);
+
+    long long value = 0;
+    size_t i = 0;
+    for (; i < rest.size() && isdigit(static_cast<unsigned char>(rest[i])); i++) {
+        value = value * 10 + (rest[i] - '0');
+        if (value > INT_MAX) return ERR_NOT_FOUND;
+    }
+    if (i == 0 || value == 0) return ERR_NOT_FOUND;
+    pid = static_cast<int>(value);
+    return 0;
+}
+
+bool log_text_shows_vm_extensions_disabled(const std::string& text) {
+    static const char* const codes[] = {
+        "VERR_VMX_MSR_LOCKED_OR_DISABLED",
+        "VERR_SVM_DISABLED",
+        "VERR_VMX_MSR_VMXON_DISABLED",
+        "VERR_VMX_MSR_SMX_VMXON_DISABLED",
+    };
+    return contains_any(text, codes);
+}
+
+bool log_text_shows_vm_extensions_in_use(const std::string& text) {
+    static const char* const codes[] = {"VERR_VMX_IN_VMX_ROOT_MODE", "VERR_SVM_IN_USE"};
+    return contains_any(text, codes);
+}
+
+bool log_text_shows_vm_extensions_unsupported(const std::string& text) {
+    static const char* const codes[] = {"VERR_VMX_NO_VMX", "VERR_SVM_NO_SVM"};
+    return contains_any(text, codes);
+}
+
+bool log_text_shows_powerup_failure(const std::string& text) {
+    static const char* const codes[] = {
+        "Power up failed (vrc=VINF_SUCCESS, rc=E_FAIL (0X80004005))",
+    };
+    return contains_any(text, codes);
+}
+
+bool log_text_shows_host_out_of_memory(const std::string& text) {
+    static const char* const codes[] = {"VERR_EM_NO_MEMORY", "VERR_NO_MEMORY"};
+    return contains_any(text, codes);
+}
+
+bool log_text_shows_guest_out_of_memory(const std::string& text) {
+    static const char* const codes[] = {"EXIT_OUT_OF_MEMORY"};
+    return contains_any(text, codes);
+}

@@ -1,0 +1,181 @@
+// Starting, stopping, pausing and watching the VM. poll is the wrapper's eye
+// on the VM (the monitoring loop calls it once a second); start, stop and
+// poweroff block the main thread while they wait for the VM.
+#include <string>
+
+#include "controller/vbox_vm.h"
+#include "controller/vm_state.h"
+#include "driver/log_msg.h"
+#include "lib/text/error_codes.h"
+#include "lib/util/clock.h"
+#include "process/process_control.h"
+#include "runtime/init_data_store.h"
+
+namespace vboxmanage {
+
+namespace {
+
+// The state the last logging poll saw, for all controllers of the process;
+// a VM is off before the wrapper first looks.
+std::string last_logged_state = "poweroff";
+
+// How long start waits for VBox.log to name the VM's process: checks 1 s apart.
+constexpr int PROCESS_ID_CHECKS = 46;
+// How long stop and poweroff wait for the VM to leave the running states.
+constexpr double STOP_WAIT_SECONDS = 300;
+
+// The texts that tell stop and poweroff apart.
+struct STOP_TEXTS {
+    const char* first_line;
+    const char* request;  // after "controlvm \"<id>"
+    const char* item;
+    const char* still_online;
+};
+
+const STOP_TEXTS stop_texts = {"Stopping VM.", "\" savestate", "stop VM",
+                               "VM did not stop when requested."};
+const STOP_TEXTS poweroff_texts = {"Powering off VM.", "\" poweroff", "poweroff VM",
+                                   "VM did not power off when requested."};
+
+// "controlvm \"<id>\"" and the request's own text.
+VBM_COMMAND control_command(const std::string& vm_identifier, const char* request) {
+    VBM_COMMAND cmd("controlvm \"");
+    cmd.value(vm_identifier).text(request);
+    return cmd;
+}
+
+// Asks the VM to go down, waits for it, and kills its process when it stays
+// up: a running VM is never left behind silently.
+int bring_down(VBOX_VM& vm, const STOP_TEXTS& texts) {
+    log_msg("%s", texts.first_line);
+    if (!vm.online) return 0;
+
+    std::string output;
+    int retval = VBOX_BASE::vbm_popen(control_command(vm.vm_identifier, texts.request), output,
+                                      texts.item, true, false);
+    if (!retval) {
+        double deadline = now_seconds() + STOP_WAIT_SECONDS;
+        do {
+            vm.poll(false);
+            if (!vm.online && !vm.saving) break;
+            sleep_seconds(1);
+        } while (now_seconds() <= deadline);
+    }
+
+    if (!vm.online) {
+        log_msg("Successfully stopped VM.");
+        return 0;
+    }
+
+    log_msg("%s", texts.still_online);
+    // Signalling pid 0 would hit the wrapper's own process group.
+    retval = vm.vm_pid > 0 ? kill_process(vm.vm_pid) : ERR_KILL;
+    if (retval) {
+        log_msg("VM was NOT successfully terminated.");
+    } else {
+        log_msg("VM was successfully terminated.");
+    }
+    return retval;
+}
+
+}  // namespace
+
+int VBOX_VM::poll(bool log_state) {
+    if (vm_pid && !process_exists(vm_pid)) {
+        log_msg("Status Report: virtualbox/vboxheadless is no longer running.");
+    }
+
+    VBM_COMMAND cmd("showvminfo \"");
+    cmd.value(vm_identifier).text("\" ").text("--machinereadable ");
+    std::string output;
+    // Once a second: kept out of the trace files, and a failure is the
+    // caller's to judge.
+    int retval = vbm_popen(cmd, output, "VM state", false, false, false);
+
+    std::string state;
+    if (retval || !vm_state_from_info(output, state)) {
+        // The flags stay as the last good poll left them.
+        retval = ERR_EXEC;
+    } else {
+        VM_STATE_FLAGS flags = flags_for_vm_state(state);
+        online = flags.online;
+        suspended = flags.suspended;
+        saving = flags.saving;
+        restoring = flags.restoring;
+        crashed = flags.crashed;
+        if (log_state && !flags.listed) {
+            log_msg("VM is no longer is a running state. It is in '%s'.", state.c_str());
+        }
+        if (log_state && state != last_logged_state) {
+            log_msg("VM state change detected. (old = '%s', new = '%s')", last_logged_state.c_str(),
+                    state.c_str());
+            last_logged_state = state;
+        }
+    }
+
+    if (online) read_vm_log(vm_log_tail, true, 8192);
+    report_guest_log();
+    return retval;
+}
+
+int VBOX_VM::start() {
+    APP_INIT_DATA aid;
+    get_init_data(aid);
+    log_msg("Starting VM. (%s, slot#%d)", vm_identifier.c_str(), aid.slot);
+
+    VBM_COMMAND cmd("startvm \"");
+    cmd.value(vm_identifier).text("\"");
+    if (headless) cmd.text(" --type headless");
+    std::string output;
+    int retval = vbm_popen(cmd, output, "start VM", true, false);
+
+    if (!retval) {
+        // A process id left from an earlier start is not this VM's.
+        vm_pid = 0;
+        retval = ERR_TIMEOUT;
+        for (int check = 0; check < PROCESS_ID_CHECKS; check++) {
+            sleep_seconds(1);
+            vm_process_id();
+            if (vm_pid) {
+                retval = 0;
+                break;
+            }
+        }
+    }
+
+    if (retval) {
+        log_msg("VM failed to start.");
+    } else {
+        log_msg("Successfully started VM. (PID = '%d')", vm_pid);
+    }
+    return retval;
+}
+
+int VBOX_VM::stop() {
+    return bring_down(*this, stop_texts);
+}
+
+int VBOX_VM::poweroff() {
+    return bring_down(*this, poweroff_texts);
+}
+
+int VBOX_VM::pause() {
+    // The priority is lowered only while the VM runs for the job.
+    reset_vm_priority();
+    std::string output;
+    int retval =
+        vbm_popen(control_command(vm_identifier, "\" pause"), output, "pause VM", true, true);
+    if (!retval) suspended = true;
+    return retval;
+}
+
+int VBOX_VM::resume() {
+    lower_vm_priority();
+    std::string output;
+    int retval =
+        vbm_popen(control_command(vm_identifier, "\" resume"), output, "resume VM", true, true);
+    if (!retval) suspended = false;
+    return retval;
+}
+
+}  // namespace vboxmanage
