@@ -10,8 +10,10 @@
 // bytes appended since are copied. Otherwise - VirtualBox rotates VBox.log at
 // each start, so the source is a new file; or it shrank; or someone else wrote
 // the destination - the whole file is copied again (copy_file). Logs only
-// grow, so the destination ends byte-identical to the source as it was read;
-// only a same-size rewrite inside the old part of a file could go unseen.
+// grow, so the destination ends byte-identical to the source as it was read.
+// A file rewritten in place (same inode) whose new text happens to end the
+// old length with the same bytes could go unseen; VirtualBox never does that:
+// it rotates by rename.
 //
 // Not thread-safe: one copier per thread. The controller's readers share the
 // process-wide one (slot_log_copier) on the main thread.

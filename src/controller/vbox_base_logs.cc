@@ -2,6 +2,11 @@
 // read as tails, relayed (the guest's lines) and searched for the failure
 // codes the driver explains. Missing logs are not errors: a VM that never
 // wrote VBox.log gives empty texts and every check answers false.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <string>
@@ -27,28 +32,53 @@ std::string slot_file(VBOX_BASE& vm, const char* name) {
     return dir + "/" + name;
 }
 
-// Reads path into text, whole or as a trimmed tail. A failed read leaves text
-// as it was: read_file_string empties its string first.
+// Reads path into text, whole or as a trimmed tail, NUL bytes included (a
+// log cut short by a crash may hold zeros; what follows still counts). Only a
+// regular file is read: a FIFO or a directory in its place must not block or
+// fail the poll. A failed read leaves text as it was. -108 when the file
+// cannot be read.
 int read_log_file(const std::string& path, std::string& text, bool tail, uint32_t max_bytes) {
-    std::string read;
-    int retval;
-    if (tail) {
-        int max_len = max_bytes > INT_MAX ? INT_MAX : static_cast<int>(max_bytes);
-        retval = read_file_string(path.c_str(), read, max_len, true);
-        if (!retval) trim_log_tail(read, max_bytes);
-    } else {
-        retval = read_file_string(path.c_str(), read);
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return ERR_FOPEN;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return ERR_FOPEN;
     }
-    if (!retval) text.swap(read);
-    return retval;
+    off_t start = 0;
+    if (tail && st.st_size > static_cast<off_t>(max_bytes)) start = st.st_size - max_bytes;
+    std::string read_text;
+    char block[65536];
+    for (off_t at = start;;) {
+        ssize_t got = pread(fd, block, sizeof(block), at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            close(fd);
+            return ERR_FOPEN;
+        }
+        if (got == 0) break;
+        read_text.append(block, static_cast<size_t>(got));
+        at += got;
+        // The log may grow while it is read; a tail stays a tail.
+        if (tail && read_text.size() >= max_bytes) break;
+    }
+    close(fd);
+    if (tail) {
+        if (read_text.size() > max_bytes) read_text.resize(max_bytes);
+        trim_log_tail(read_text, max_bytes);
+    }
+    text.swap(read_text);
+    return 0;
 }
 
 // Refreshes the slot's copy of a log, then reads the copy. A failed copy is
 // ignored: the previous copy, if any, is read instead.
 int read_copied_log(const std::string& source, const std::string& copy, std::string& text,
                     bool tail, uint32_t max_bytes) {
-    if (file_exists(source.c_str())) slot_log_copier().copy(source.c_str(), copy.c_str());
-    if (file_exists(copy.c_str())) read_log_file(copy, text, tail, max_bytes);
+    // Only a regular file is copied: copying a FIFO would block for ever, and
+    // a directory would wipe the last good copy.
+    if (is_regular_file(source.c_str())) slot_log_copier().copy(source.c_str(), copy.c_str());
+    read_log_file(copy, text, tail, max_bytes);
     return 0;
 }
 

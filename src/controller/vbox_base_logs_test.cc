@@ -108,6 +108,37 @@ TEST_F(VboxBaseLogsTest, MissingLogsLeaveTheOldCopyOrTheText) {
     EXPECT_EQ(text, "trace record\n");
 }
 
+// A FIFO or a directory where VirtualBox's log should be must neither block
+// the poll nor spoil the last good copy.
+TEST_F(VboxBaseLogsTest, OnlyARegularLogIsCopiedOrRead) {
+    write_file("VBox.log", "good copy\n");
+    ASSERT_EQ(mkfifo(path("velto_test/Logs/VBox.log").c_str(), 0600), 0);
+    std::string text;
+    EXPECT_EQ(vm.read_vm_log(text, true, 8192), 0);  // returns: nobody writes the FIFO
+    EXPECT_EQ(text, "good copy\n");
+    ASSERT_EQ(unlink(path("velto_test/Logs/VBox.log").c_str()), 0);
+    ASSERT_EQ(mkdir(path("velto_test/Logs/VBox.log").c_str(), 0700), 0);
+    text.clear();
+    EXPECT_EQ(vm.read_vm_log(text, false, 0), 0);
+    EXPECT_EQ(text, "good copy\n");
+    EXPECT_EQ(read_file("VBox.log"), "good copy\n");
+}
+
+// A run of zero bytes (a log cut by a crash) hides nothing that follows it.
+TEST_F(VboxBaseLogsTest, ZeroBytesInTheLogHideNothing) {
+    std::string log = std::string("00:00:01.000000 VMMDev: Guest Log: one\n") +
+                      std::string(16, '\0') + "\n00:00:02.000000 VMMDev: Guest Log: two\n" +
+                      "00:00:03.000000 VERR_SVM_DISABLED\n";
+    write_file("velto_test/Logs/VBox.log", log);
+    std::string text;
+    EXPECT_EQ(vm.read_vm_log(text, true, 8192), 0);
+    EXPECT_EQ(text, log);
+    EXPECT_EQ(log_texts([&] { vm.report_guest_log(); }),
+              (std::vector<std::string>{"Guest Log: one", "Guest Log: two"}));
+    vm.vm_log_tail = text;
+    EXPECT_TRUE(vm.log_shows_vm_extensions_disabled());
+}
+
 TEST_F(VboxBaseLogsTest, ReadServiceLogFollowsTheGrowingLog) {
     write_file("vbox_home/VBoxSVC.log", "00:00:00.000000 main     Log opened\n");
     std::string text;

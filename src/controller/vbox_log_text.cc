@@ -1,5 +1,7 @@
 #include "controller/vbox_log_text.h"
 
+#include <unistd.h>
+
 #include <cctype>
 #include <climits>
 
@@ -106,7 +108,9 @@ int vbox_log_process_id(const std::string& text, int& pid) {
         value = value * 10 + (rest[i] - '0');
         if (value > INT_MAX) return ERR_NOT_FOUND;
     }
-    if (i == 0 || value == 0) return ERR_NOT_FOUND;
+    // Only a whole number names the VM process; 1 (init) or the wrapper
+    // itself would turn a later SIGKILL or CPU sum on the wrong process.
+    if (i == 0 || i != rest.size() || value <= 1 || value == getpid()) return ERR_NOT_FOUND;
     pid = static_cast<int>(value);
     return 0;
 }

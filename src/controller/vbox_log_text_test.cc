@@ -1,6 +1,7 @@
 #include "controller/vbox_log_text.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -168,6 +169,9 @@ TEST(VboxLogProcessId, TakesTheFirstCompleteLine) {
         {"negative", "Process ID: -1\n", -161, 123},
         {"zero", "Process ID: 0\n", -161, 123},
         {"too large", "Process ID: 99999999999\n", -161, 123},
+        {"trailing text", "Process ID: 123abc\n", -161, 123},
+        {"init", "Process ID: 1\n", -161, 123},
+        {"the wrapper itself", "Process ID: " + std::to_string(getpid()) + "\n", -161, 123},
         {"empty", "", -161, 123},
     };
     for (const Case& c : cases) {

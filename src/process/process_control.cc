@@ -53,6 +53,9 @@ void suspend_or_resume_descendants(bool resume) {
 }
 
 void kill_descendants(int child_pid) {
+    // A negative pid would signal a whole process group (-1: every process
+    // the user may signal), never one child.
+    if (child_pid < 0) return;
     std::vector<int> descendants;
     collect_descendants(getpid(), descendants);
     if (child_pid == 0) {
@@ -90,6 +93,8 @@ bool process_exists(int pid) {
 }
 
 int wait_for_process(int pid) {
+    // waitpid would take any child (or any of a group) for these.
+    if (pid <= 0) return -1;
     int status = 0;
     if (waitpid(pid, &status, 0) != pid) return -1;
     return status;

@@ -9,7 +9,8 @@ void suspend_or_resume_descendants(bool resume);
 // waiting. Otherwise SIGTERM to child_pid, then up to 10 s (checked once a
 // second) for the caller's children among the descendants to be reaped; after
 // that SIGTERM to every descendant, and to every one found again afterwards.
-// Waiting reaps those children.
+// Waiting reaps those children. A negative child_pid does nothing: it would
+// name a process group.
 void kill_descendants(int child_pid);
 
 // SIGCONT or SIGSTOP to one process: the kill call's result (0 or -1). A
@@ -26,7 +27,8 @@ int kill_process(int pid);
 bool process_exists(int pid);
 
 // Blocking wait for a child: the status word exactly as waitpid reports it,
-// or -1 when the wait fails (not a child, already reaped).
+// or -1 when the wait fails (not a child, already reaped) or pid <= 0 (which
+// would take any child).
 int wait_for_process(int pid);
 
 // (user + system ticks) / 100, read from /proc/<pid>/stat by skipping 13

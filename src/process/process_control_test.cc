@@ -154,6 +154,16 @@ TEST(WaitForProcess, ReturnsTheStatusWord) {
     EXPECT_EQ(wait_for_process(pid), SIGKILL);
 }
 
+TEST(WaitForProcess, RefusesPidsThatNameAnyChild) {
+    int pid = fork();
+    if (pid == 0) _exit(0);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(wait_for_process(0), -1);
+    EXPECT_EQ(wait_for_process(-1), -1);
+    // The child was not taken by either call.
+    EXPECT_EQ(wait_for_process(pid), 0);
+}
+
 TEST(SuspendOrResumeProcess, StopsAndContinues) {
     SLEEPER child;
     ASSERT_GT(child.pid, 0);
@@ -256,6 +266,24 @@ TEST(KillDescendants, ZeroSendsOneTermToEachDescendantWithoutWaiting) {
             if (c != 1) return 20 + c;
         }
         return 0;
+    });
+    EXPECT_EQ(result, 0);
+}
+
+TEST(KillDescendants, ANegativePidSignalsNoProcessGroup) {
+    int result = run_in_child([] {
+        int victim = fork();
+        if (victim == 0) {
+            setpgid(0, 0);
+            for (;;) pause();
+        }
+        setpgid(victim, victim);
+        kill_descendants(-victim);
+        usleep(100000);
+        bool alive = waitpid(victim, nullptr, WNOHANG) == 0;
+        kill(victim, SIGKILL);
+        waitpid(victim, nullptr, 0);
+        return alive ? 0 : 1;
     });
     EXPECT_EQ(result, 0);
 }
