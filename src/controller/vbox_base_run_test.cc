@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -182,8 +183,15 @@ TEST_F(VboxBaseRunTest, VmThatCannotBePoweredOffGives149) {
     create_in_sim("velto_test");
     sim_ok("startvm velto_test --type headless");
     set_faults("on controlvm match \"poweroff\" do error E_FAIL 0x80004005 Cannot power off\n");
-    EXPECT_EQ(run(), -149);
+    int retval = 0;
+    std::vector<std::string> lines = log_texts([&] { retval = vm.run(false); });
+    EXPECT_EQ(retval, -149);
     EXPECT_FALSE(replay_has("startvm"));
+    // Tried once, and reported.
+    EXPECT_EQ(replay_before("startvm"),
+              registration_query() + line("controlvm \"velto_test\" poweroff"));
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Error in poweroff VM for VM: -2147467259"),
+              1);
 }
 
 TEST_F(VboxBaseRunTest, CheckpointIsRestoredBeforeTheStart) {

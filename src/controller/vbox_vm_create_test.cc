@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -474,7 +475,19 @@ TEST_F(VboxVmCreateTest, AbortingAndIgnoredFailures) {
         "on modifyvm match \"--usb\" do error E_FAIL 0x80004005 no USB\n"
         "on modifyvm match \"--description\" do error E_FAIL 0x80004005 no description\n"
         "on storageattach match \"--type hdd\" do error VBOX_E_FILE_ERROR 0x80bb0004 bad disk\n");
-    log_texts([&] { EXPECT_EQ(vm.create_vm(), static_cast<int>(0x80bb0004u)); });
+    TEXTS lines = log_texts([&] { EXPECT_EQ(vm.create_vm(), static_cast<int>(0x80bb0004u)); });
+    // The settings that do not matter are tried once, without a word.
+    for (const char* item : {"modifyusb", "modifydescription"}) {
+        for (const std::string& text : lines)
+            EXPECT_NE(text.rfind(std::string("Error in ") + item, 0), 0u) << text;
+    }
+    for (const char* option : {"--usb", "--description"}) {
+        int tries = 0;
+        for (const SIM_CALL_ARGS& call : calls()) {
+            if (std::find(call.args.begin(), call.args.end(), option) != call.args.end()) tries++;
+        }
+        EXPECT_EQ(tries, 1) << option;
+    }
     std::string disk =
         attach("--port 0 --device 0 --type hdd --setuuid \"\" --medium \"<slot>/vm_image.vdi\" ");
     std::string expected = machine() + kNat + kCableOff + kDevices + kIde;

@@ -2,6 +2,7 @@
 // VMs and media, against vbox-sim: the command lines (replay file), the log
 // lines, and what VirtualBox knows afterwards.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -16,6 +17,13 @@
 namespace {
 
 using TEXTS = std::vector<std::string>;
+
+// A command tried n times.
+std::string repeated(const std::string& text, int n) {
+    std::string result;
+    for (int i = 0; i < n; i++) result += text;
+    return result;
+}
 
 class VboxVmRegistrationTest : public VboxSimTest {
   protected:
@@ -62,6 +70,19 @@ class VboxVmRegistrationTest : public VboxSimTest {
     bool known(const std::string& name) {
         return sim("showvminfo " + name + " --machinereadable").find("VBOX_E_OBJECT_NOT_FOUND") ==
                std::string::npos;
+    }
+    // Takes a snapshot of a VM: its UUID.
+    std::string take(const std::string& name, const std::string& snapshot) {
+        std::string out = sim("snapshot " + name + " take " + snapshot);
+        size_t at = out.find("UUID: ");
+        return at == std::string::npos ? "" : out.substr(at + 6, 36);
+    }
+    // A folder placed first on PATH holding an executable script VBoxManage.
+    void put_tool_script(const std::string& body) {
+        mkdir(path("bin").c_str(), 0700);
+        write_file("bin/VBoxManage", "#!/bin/sh\n" + body);
+        ASSERT_EQ(chmod(path("bin/VBoxManage").c_str(), 0700), 0);
+        setenv("PATH", (path("bin") + ":" + getenv("PATH")).c_str(), 1);
     }
     std::string replay() const { return read_file("slot/vbox_replay.txt"); }
     void forget_replay() const { unlink(path("slot/vbox_replay.txt").c_str()); }
@@ -122,6 +143,18 @@ TEST_F(VboxVmRegistrationTest, DiskRegistration) {
     EXPECT_TRUE(vm.is_disk_registered());
     EXPECT_EQ(replay(), line("showhdinfo \"" + slot + "/vm_image.vdi\" ") +
                             line("showhdinfo \"" + slot + "/vm_cache.vdi\" "));
+
+    // A medium whose UUID differs from the registry's is not the job's,
+    // though the query reports no error code.
+    put_tool_script(
+        "if [ \"$2\" = showhdinfo ]; then\n"
+        "  echo \"UUID {5a5e730b-42e1-8b48-90c0-c1b9248e1722} of the medium '$3' does not match "
+        "the value {3097458d-2ebe-4560-8b8f-3e6d73780a6e} stored in the media registry "
+        "('$VBOX_USER_HOME/VirtualBox.xml').\"\n"
+        "  exit 0\n"
+        "fi\n"
+        "exec " SIM_BIN_DIR "/VBoxManage \"$@\"\n");
+    EXPECT_FALSE(vm.is_disk_registered());
 }
 
 TEST_F(VboxVmRegistrationTest, RegistersTheMachineFileVirtualBoxForgot) {
@@ -134,6 +167,18 @@ TEST_F(VboxVmRegistrationTest, RegistersTheMachineFileVirtualBoxForgot) {
     EXPECT_EQ(vm.vm_identifier, "velto_test");
     EXPECT_EQ(replay(), line("registervm \"" + slot + "/velto_test/velto_test.vbox\" "));
     EXPECT_TRUE(known("velto_test"));
+
+    // A refusal is retried (5 s of pauses) and reported.
+    sim("unregistervm velto_test");
+    set_faults("on registervm do error E_FAIL 0x80004005 Cannot register\n");
+    forget_replay();
+    lines = log_texts([&] { EXPECT_EQ(vm.register_vm(), static_cast<int>(0x80004005u)); });
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(
+        TEXTS(lines.begin(), lines.begin() + 2),
+        (TEXTS{"Register VM. (velto_test, slot#4)", "Error in register for VM: -2147467259"}));
+    EXPECT_EQ(replay(),
+              repeated(line("registervm \"" + slot + "/velto_test/velto_test.vbox\" "), 6));
 }
 
 // A registered disk that no VM uses is closed, with the other media the job
@@ -142,6 +187,7 @@ TEST_F(VboxVmRegistrationTest, UnusedMediaAreClosed) {
     struct CASE {
         bool floppy, contextualization;
         std::string closes;
+        std::string faults = "";
     } cases[] = {
         {false, false, line("closemedium disk \"<slot>/vm_image.vdi\" ")},
         {true, false,
@@ -151,6 +197,14 @@ TEST_F(VboxVmRegistrationTest, UnusedMediaAreClosed) {
          line("closemedium disk \"<slot>/vm_image.vdi\" ") +
              line("closemedium floppy \"<slot>/vm_floppy_4.img\" ") +
              line("closemedium dvd \"<slot>/vm_isocontext.iso\" ")},
+        // The ISO image is worth retrying for (5 s of pauses); its failure
+        // is no error.
+        {true, true,
+         line("closemedium disk \"<slot>/vm_image.vdi\" ") +
+             line("closemedium floppy \"<slot>/vm_floppy_4.img\" ") +
+             repeated(line("closemedium dvd \"<slot>/vm_isocontext.iso\" "), 6),
+         "on closemedium match \"dvd\" do error VBOX_E_OBJECT_IN_USE 0x80bb000c Medium is "
+         "locked\n"},
     };
     write_file("slot/vm_image.vdi", "disk");
     write_file("slot/vm_floppy_4.img", std::string(28672, '\0'));
@@ -158,6 +212,7 @@ TEST_F(VboxVmRegistrationTest, UnusedMediaAreClosed) {
     for (const CASE& c : cases) {
         vm.enable_floppyio = c.floppy;
         vm.enable_isocontextualization = c.contextualization;
+        set_faults(c.faults);
         ASSERT_TRUE(vm.is_disk_registered());
         forget_replay();
         TEXTS lines = log_texts([&] { EXPECT_EQ(vm.remove_stale_vm(), 0); });
@@ -218,6 +273,25 @@ TEST_F(VboxVmRegistrationTest, StaleVmHoldingTheDiskIsDeregisteredByUuid) {
         << text;
     EXPECT_NE(text.find(line("closemedium disk \"" + slot + "/vm_image.vdi\" ")), std::string::npos)
         << text;
+}
+
+// Every snapshot goes first, the current one included, bottom up by UUID.
+TEST_F(VboxVmRegistrationTest, DeregisterDeletesEverySnapshotFirst) {
+    create_vm("velto_test");
+    std::string older = take("velto_test", "velto_10");
+    std::string current = take("velto_test", "velto_20");
+    ASSERT_FALSE(older.empty() || current.empty());
+    // The VM stays registered, to be looked at afterwards.
+    set_faults("on unregistervm do silent\n");
+    forget_replay();
+    log_texts([&] { EXPECT_EQ(vm.deregister_vm(false), 0); });
+    std::string head = line("snapshot \"velto_test\" list ") +
+                       line("snapshot \"velto_test\" delete \"" + current + "\" ") +
+                       line("snapshot \"velto_test\" delete \"" + older + "\" ");
+    std::string text = replay();
+    EXPECT_EQ(text.substr(0, head.size()), head) << text;
+    std::string list = sim("snapshot velto_test list");
+    EXPECT_NE(list.find("does not have any snapshots"), std::string::npos) << list;
 }
 
 // Everything after the snapshots, in its fixed order; "--delete " on every

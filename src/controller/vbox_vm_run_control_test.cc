@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -267,6 +268,10 @@ TEST_F(VboxVmRunControlTest, StartFailsWithTheCommandsCode) {
     EXPECT_EQ(lines[1], "Error in start VM for VM: -2147467259");
     EXPECT_EQ(lines.back(), "VM failed to start.");
     EXPECT_EQ(vm.vm_pid, 0);
+    // Not retried: a second start could meet a VM half up.
+    ARGS startvm = {"-q", "startvm", "velto_test", "--type", "headless"};
+    std::vector<ARGS> runs = manage_calls();
+    EXPECT_EQ(std::count(runs.begin(), runs.end(), startvm), 1);
 }
 
 // 46 s: the whole wait for a process id that never shows.
@@ -367,8 +372,12 @@ TEST_F(VboxVmRunControlTest, PauseAndResumeMoveTheFlagsAndThePriority) {
     set_faults(
         "on controlvm match \"pause\" do error E_FAIL 0x80004005 The "
         "object is not ready\n");
+    forget_replay();
     EXPECT_EQ(vm.pause(), E_FAIL_CODE);
     EXPECT_FALSE(vm.suspended);
+    std::string six;
+    for (int i = 0; i < 6; i++) six += "VBoxManage -q controlvm \"velto_test\" pause\n";
+    EXPECT_EQ(replay(), six);
 }
 
 // The VM's process: its id from VBox.log, its wait status, CPU time and

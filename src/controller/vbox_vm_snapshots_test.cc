@@ -94,6 +94,8 @@ TEST_F(VboxVmSnapshotsTest, ThreeCheckpointsLeaveTheNewest) {
     std::string previous = snapshot_list();
 
     forget_replay();
+    // The flags are read again once the VM runs on.
+    vm.online = false;
     TEXTS lines = log_texts([&] { EXPECT_EQ(vm.take_snapshot(3599.9), 0); });
     EXPECT_EQ(lines, (TEXTS{"Creating new snapshot for VM.", "Deleting stale snapshot.",
                             "Checkpoint completed."}));
@@ -150,6 +152,25 @@ TEST_F(VboxVmSnapshotsTest, NoSnapshotsDeletesNothing) {
     TEXTS lines = log_texts([&] { EXPECT_EQ(vm.delete_stale_snapshots(false), 0); });
     EXPECT_EQ(lines, TEXTS{});
     EXPECT_EQ(snapshot_calls(from), (std::vector<ARGS>{{"-q", "snapshot", "velto_test", "list"}}));
+}
+
+// A list that cannot be read ends the walk at once; reported only when the
+// VM is not on its way out.
+TEST_F(VboxVmSnapshotsTest, AFailedListEndsTheWalk) {
+    take("velto_10");
+    take("velto_20");
+    set_faults("on snapshot match \"list\" do error E_FAIL 0x80004005 The object is not ready\n");
+    for (bool delete_all : {false, true}) {
+        size_t from = calls().size();
+        TEXTS lines =
+            log_texts([&] { EXPECT_EQ(vm.delete_stale_snapshots(delete_all), E_FAIL_CODE); });
+        EXPECT_EQ(snapshot_calls(from),
+                  (std::vector<ARGS>{{"-q", "snapshot", "velto_test", "list"}}));
+        EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                             "Error in enumerate snapshot(s) for VM: -2147467259"),
+                  delete_all ? 0 : 1)
+            << delete_all;
+    }
 }
 
 TEST_F(VboxVmSnapshotsTest, AFailedDeletionStopsTheWalk) {
@@ -223,12 +244,29 @@ TEST_F(VboxVmSnapshotsTest, RestoreTheCurrentSnapshotAfterPoweroff) {
     // An online snapshot comes back as a saved state.
     EXPECT_EQ(sim_state(), "saved");
 
-    set_faults("on snapshot match \"restorecurrent\" do rpc-unavailable\n");
-    lines = log_texts([&] { EXPECT_EQ(vm.restore_snapshot(), static_cast<int>(0x800706BAu)); });
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines.front(), "Restore from previously saved snapshot.");
-    EXPECT_EQ(lines[1], "Error in restore current snapshot for VM: -2147023174");
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Restore completed."), 0);
+    // A failed restore is tried once and reported.
+    const struct {
+        const char* action;
+        int code;
+        const char* report;
+    } failures[] = {
+        {"rpc-unavailable", static_cast<int>(0x800706BAu),
+         "Error in restore current snapshot for VM: -2147023174"},
+        {"error E_FAIL 0x80004005 The object is not ready", E_FAIL_CODE,
+         "Error in restore current snapshot for VM: -2147467259"},
+    };
+    for (const auto& f : failures) {
+        set_faults(std::string("on snapshot match \"restorecurrent\" do ") + f.action + "\n");
+        size_t from = calls().size();
+        lines = log_texts([&] { EXPECT_EQ(vm.restore_snapshot(), f.code); });
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines.front(), "Restore from previously saved snapshot.");
+        EXPECT_EQ(lines[1], f.report);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "Restore completed."), 0);
+        EXPECT_EQ(snapshot_calls(from),
+                  (std::vector<ARGS>{{"-q", "snapshot", "velto_test", "restorecurrent"}}))
+            << f.action;
+    }
 }
 
 }  // namespace
