@@ -105,14 +105,6 @@ class VbmPopenTest : public VboxSimTest {
         for (size_t i = 1; i < starts.size(); i++) gaps.push_back(starts[i] - starts[i - 1]);
         return gaps;
     }
-
-    // A folder placed first on PATH holding an executable script VBoxManage.
-    void put_tool_script(const std::string& body) {
-        mkdir(path("bin").c_str(), 0700);
-        write_file("bin/VBoxManage", "#!/bin/sh\n" + body);
-        ASSERT_EQ(chmod(path("bin/VBoxManage").c_str(), 0700), 0);
-        setenv("PATH", (path("bin") + ":" + getenv("PATH")).c_str(), 1);
-    }
 };
 
 TEST_F(VbmPopenTest, SuccessWritesOneTraceRecordAndNoReport) {

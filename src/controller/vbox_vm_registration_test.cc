@@ -77,13 +77,6 @@ class VboxVmRegistrationTest : public VboxSimTest {
         size_t at = out.find("UUID: ");
         return at == std::string::npos ? "" : out.substr(at + 6, 36);
     }
-    // A folder placed first on PATH holding an executable script VBoxManage.
-    void put_tool_script(const std::string& body) {
-        mkdir(path("bin").c_str(), 0700);
-        write_file("bin/VBoxManage", "#!/bin/sh\n" + body);
-        ASSERT_EQ(chmod(path("bin/VBoxManage").c_str(), 0700), 0);
-        setenv("PATH", (path("bin") + ":" + getenv("PATH")).c_str(), 1);
-    }
     std::string replay() const { return read_file("slot/vbox_replay.txt"); }
     void forget_replay() const { unlink(path("slot/vbox_replay.txt").c_str()); }
     std::string line(const std::string& pieces) const { return "VBoxManage -q " + pieces + "\n"; }

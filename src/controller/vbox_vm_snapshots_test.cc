@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "controller/sim_vm_test_util.h"
 #include "controller/vbox_vm.h"
 #include "controller/vm_state.h"
 #include "lib/util/clock.h"
@@ -37,22 +38,11 @@ class VboxVmSnapshotsTest : public VboxSimTest {
     }
 
     int sim(const std::string& command, std::string* output = nullptr) {
-        std::string text;
-        int retval = VBOX_BASE::vbm_popen_raw(VBM_COMMAND(command), text);
-        if (output) *output = text;
-        return retval;
+        return sim_run(command, output);
     }
-    std::string sim_state() {
-        std::string info, state;
-        sim("showvminfo velto_test --machinereadable", &info);
-        vm_state_from_info(info, state);
-        return state;
-    }
+    std::string sim_state() { return sim_vm_state("velto_test"); }
     bool wait_for_state(const std::string& want) {
-        for (double deadline = now_seconds() + 30; now_seconds() < deadline; sleep_seconds(0.05))
-            if (sim_state() == want) return true;
-        ADD_FAILURE() << "state " << sim_state() << ", waited for " << want;
-        return false;
+        return wait_for_sim_vm_state("velto_test", want);
     }
     void start_vm() {
         ASSERT_EQ(sim("startvm velto_test --type headless"), 0);

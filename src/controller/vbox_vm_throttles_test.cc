@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "controller/sim_vm_test_util.h"
 #include "controller/vbox_output.h"
 #include "controller/vbox_vm.h"
 #include "support/log_capture.h"
@@ -34,10 +35,7 @@ class VboxVmThrottlesTest : public VboxSimTest {
     // Runs the stand-in outside the wrapper's trace. The text is the test's
     // own, so it is a literal piece.
     int sim(const std::string& command, std::string* output = nullptr) {
-        std::string text;
-        int retval = VBOX_BASE::vbm_popen_raw(VBM_COMMAND(command), text);
-        if (output) *output = text;
-        return retval;
+        return sim_run(command, output);
     }
     void start_vm() {
         ASSERT_EQ(sim("startvm velto_test --type headless"), 0);

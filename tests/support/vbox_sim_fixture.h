@@ -49,6 +49,16 @@ class VboxSimTest : public TempDirTest {
         write_file("home/vbox-sim-faults.txt", rules);
     }
 
+    // A folder placed first on PATH holding an executable script VBoxManage,
+    // for output the stand-in does not print (it may hand on to it with
+    // exec SIM_BIN_DIR/VBoxManage "$@").
+    void put_tool_script(const std::string& body) {
+        mkdir(path("bin").c_str(), 0700);
+        write_file("bin/VBoxManage", "#!/bin/sh\n" + body);
+        ASSERT_EQ(chmod(path("bin/VBoxManage").c_str(), 0700), 0);
+        setenv("PATH", (path("bin") + ":" + getenv("PATH")).c_str(), 1);
+    }
+
     // Every VBoxManage run so far, oldest first.
     std::vector<SIM_CALL_ARGS> calls() const {
         std::vector<SIM_CALL_ARGS> result;
