@@ -1,0 +1,90 @@
+#include "job_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "lib/text/error_codes.h"
+
+namespace {
+
+void fill_ending(int status, JOB_ENDING& ending) {
+    ending = JOB_ENDING();
+    if (WIFEXITED(status)) {
+        ending.exited = true;
+        ending.exit_status = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        ending.signal = WTERMSIG(status);
+    }
+}
+
+}  // namespace
+
+int start_job(const std::string& slot_dir, const std::string& program,
+              const std::vector<std::string>& args, pid_t& pid) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    fflush(nullptr);
+    pid = fork();
+    if (pid < 0) return ERR_OPEN;
+    if (pid == 0) {
+        if (chdir(slot_dir.c_str())) {
+            perror("slot-runner: chdir to the slot");
+            _exit(127);
+        }
+        execvp(argv[0], argv.data());
+        perror("slot-runner: exec of the job");
+        _exit(127);
+    }
+    return 0;
+}
+
+bool job_ended(pid_t pid, JOB_ENDING& ending) {
+    int status = 0;
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r != pid) return false;
+    fill_ending(status, ending);
+    return true;
+}
+
+void wait_job(pid_t pid, JOB_ENDING& ending) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return;
+    }
+    fill_ending(status, ending);
+}
+
+void kill_job(pid_t pid, JOB_ENDING& ending) {
+    kill(pid, SIGKILL);
+    wait_job(pid, ending);
+}
+
+int start_client_stand_in(pid_t& pid) {
+    fflush(nullptr);
+    pid = fork();
+    if (pid < 0) return ERR_OPEN;
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        int null_fd = open("/dev/null", O_RDWR);
+        for (int fd = 0; fd < 3 && null_fd >= 0; fd++) dup2(null_fd, fd);
+        for (;;) pause();
+    }
+    return 0;
+}
+
+void stop_client_stand_in(pid_t& pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGKILL);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid = 0;
+}

@@ -1,0 +1,182 @@
+// The slot-runner as a program, running the test job through whole
+// sessions and reporting them in its JSON summary.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "support/temp_dir_test.h"
+
+namespace {
+
+// s as one shell word.
+std::string shell_quoted(const std::string& s) {
+    std::string out = "'";
+    for (char ch : s) out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    return out + "'";
+}
+
+struct OUTPUT {
+    int status = -1;
+    std::string text;
+};
+
+OUTPUT run_command(const std::string& command) {
+    OUTPUT out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.text.append(buf, n);
+    int status = pclose(p);
+    out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return out;
+}
+
+}  // namespace
+
+class RunnerSessionTest : public TempDirTest {
+  protected:
+    // slot-runner with the test job, the given runner options, scenario and
+    // job arguments; the summary in JSON.
+    std::string command(const std::string& runner_args, const std::string& scenario,
+                        const std::string& job_args) {
+        write_file("scenario.txt", scenario);
+        return std::string(SLOT_RUNNER_BIN) + " --slot-dir " + shell_quoted(path("slot")) +
+               " --scenario " + shell_quoted(path("scenario.txt")) + " --program " +
+               shell_quoted(SLOT_RUNNER_TEST_JOB) + " --timeout 60 " + runner_args + " -- " +
+               job_args;
+    }
+    OUTPUT run(const std::string& runner_args, const std::string& scenario,
+               const std::string& job_args) {
+        return run_command(command("--json " + runner_args, scenario, job_args) + " 2>&1");
+    }
+    std::string job_log() { return read_file("slot/test_job_log.txt"); }
+};
+
+#define EXPECT_HAS(text, part) EXPECT_NE((text).find(part), std::string::npos) << (text)
+#define EXPECT_LACKS(text, part) EXPECT_EQ((text).find(part), std::string::npos) << (text)
+
+TEST_F(RunnerSessionTest, WholeRunWithRequestsTrickleUploadAndAnnouncements) {
+    OUTPUT out = run("--wu-cpu-time 100",
+                     "at 0.3 network off\n"
+                     "at 0.5 suspend\n"
+                     "at 1.0 reread_app_info cpu_usage_limit=50\n"
+                     "at 1.4 network on\n"
+                     "at 1.5 resume\n",
+                     "--run-ticks 20 --heartbeat-ticks 25 --trickle mood 'a happy text' "
+                     "--upload out.txt --announce http://h:1/ --remote-desktop h:2 "
+                     "--exit-status 3 --message done --notice");
+    ASSERT_EQ(out.status, 0) << out.text;
+    const std::string& s = out.text;
+    EXPECT_HAS(s, "\"exit_status\": 3,\n");
+    EXPECT_HAS(s, "\"finish_called\": \"3\\ndone\\nnotice\\n\",\n");
+    EXPECT_HAS(s, "\"temporary_exit\": null,\n");
+    EXPECT_HAS(s, "\"checkpoint_cpu_time\": 100.000000,\n");
+    EXPECT_HAS(s, "\"fraction_done\": 1.000000,\n");
+    EXPECT_HAS(s, "{\"run\": 1, \"path\": \"" + path("slot_collected/trickle_up_1.xml") +
+                      "\", \"text\": \"<variety>mood</variety>\\na happy text\"}");
+    EXPECT_HAS(s, "{\"run\": 1, \"name\": \"out.txt\", \"status\": 0, \"collected\": \"" +
+                      path("slot_collected/upload_out.txt") + "\"}");
+    EXPECT_HAS(s,
+               "{\"run\": 1, \"text\": \"<web_graphics_url>http://h:1/</web_graphics_url>\"},\n"
+               "    {\"run\": 1, \"text\": \"<remote_desktop_addr>h:2</remote_desktop_addr>\"}\n");
+    EXPECT_HAS(s, "\"vanished\": false,\n");
+
+    EXPECT_EQ(read_file("slot_collected/trickle_up_1.xml"),
+              "<variety>mood</variety>\na happy text");
+    EXPECT_EQ(read_file("slot_collected/upload_out.txt"), "uploaded data\n");
+    EXPECT_EQ(read_file("slot/velto_ufs_out.txt"), "<status>0</status>\n");
+    EXPECT_NE(access(path("slot/velto_ufr_out.txt").c_str(), F_OK), 0);
+    EXPECT_NE(access(path("slot/velto_mmap_file").c_str(), F_OK), 0);
+
+    // The job's side: what it was asked, in order, and that the heartbeats
+    // kept it from counting the client as gone.
+    std::string log = job_log();
+    size_t suspend = log.find("suspend\n"), reread = log.find("reread 0 cpu_usage_limit=50.000000");
+    size_t resume = log.find("resume\n");
+    EXPECT_HAS(log, "start slot 0 key ");
+    EXPECT_HAS(log, " client_pid 0\n");
+    EXPECT_LT(suspend, reread) << log;
+    EXPECT_LT(reread, resume) << log;
+    EXPECT_NE(resume, std::string::npos) << log;
+    EXPECT_LT(log.find("network suspended 1\n"), log.find("network suspended 0\n")) << log;
+    EXPECT_HAS(log, "upload out.txt status 0\n");
+    EXPECT_LACKS(log, "client lost");
+    EXPECT_HAS(log, "finish 3\n");
+}
+
+TEST_F(RunnerSessionTest, QuitAndAbortEndTheJobWithoutFinishFile) {
+    struct CASE {
+        const char* action;
+        const char* exit_line;
+    };
+    const CASE cases[] = {{"quit", "\"exit_status\": 0,\n"}, {"abort", "\"exit_status\": 194,\n"}};
+    for (const CASE& c : cases) {
+        unlink(path("slot/test_job_log.txt").c_str());
+        OUTPUT out = run("--mmap", std::string("at 0.5 ") + c.action + "\n", "--run-ticks 600");
+        ASSERT_EQ(out.status, 0) << out.text;
+        EXPECT_HAS(out.text, c.exit_line);
+        EXPECT_HAS(out.text, "\"finish_called\": null,\n");
+        EXPECT_HAS(out.text, "\"timed_out\": false,\n");
+        EXPECT_HAS(job_log(), std::string(c.action) + "\n");
+        EXPECT_HAS(job_log(), " key -1 ");
+    }
+}
+
+TEST_F(RunnerSessionTest, StoppedHeartbeatsMakeTheJobSeeTheClientGone) {
+    OUTPUT out = run("", "at 0.5 stop_heartbeats\n", "--run-ticks 600 --heartbeat-ticks 25");
+    ASSERT_EQ(out.status, 0) << out.text;
+    EXPECT_HAS(out.text, "\"exit_status\": 0,\n");
+    EXPECT_HAS(out.text, "\"finish_called\": null,\n");
+    EXPECT_HAS(job_log(), "client lost (heartbeat)\n");
+}
+
+TEST_F(RunnerSessionTest, VanishedClientProcessFailsTheJobsProbe) {
+    OUTPUT out = run("--client-pid", "at 0.5 vanish\n", "--run-ticks 600 --probe-ticks 5");
+    ASSERT_EQ(out.status, 0) << out.text;
+    EXPECT_HAS(out.text, "\"exit_status\": 0,\n");
+    EXPECT_HAS(out.text, "\"vanished\": true,\n");
+    std::string log = job_log();
+    EXPECT_LACKS(log, " client_pid 0\n");
+    EXPECT_HAS(log, "client lost (process)\n");
+}
+
+TEST_F(RunnerSessionTest, TemporaryExitIsRestartedOnlyWhenTheScenarioSaysSo) {
+    const char* job = "--run-ticks 5 --temporary-exit-first 3600 'Waiting for memory'";
+    OUTPUT once = run("", "", job);
+    ASSERT_EQ(once.status, 0) << once.text;
+    EXPECT_HAS(once.text, "\"temporary_exit\": \"3600\\nWaiting for memory\\n\",\n");
+    EXPECT_LACKS(once.text, "\"finish_called\": \"");
+
+    ASSERT_EQ(unlink(path("slot/test_job_ran").c_str()), 0);
+    OUTPUT twice = run("", "restart_after_temporary_exit 0.2\n", job);
+    ASSERT_EQ(twice.status, 0) << twice.text;
+    const std::string& s = twice.text;
+    size_t first = s.find("\"temporary_exit\": \"3600\\nWaiting for memory\\n\",\n");
+    size_t second = s.find("\"finish_called\": \"0\\n\",\n");
+    ASSERT_NE(first, std::string::npos) << s;
+    ASSERT_NE(second, std::string::npos) << s;
+    EXPECT_LT(first, second);
+    // The second run starts clean: its temporary-exit file is not the first's.
+    EXPECT_HAS(s.substr(second), "\"temporary_exit\": null,\n");
+}
+
+TEST_F(RunnerSessionTest, ProgressLineOnlyOnATerminal) {
+    std::string cmd = command("", "", "--run-ticks 10");
+    OUTPUT piped = run_command(cmd);
+    ASSERT_EQ(piped.status, 0) << piped.text;
+    EXPECT_LACKS(piped.text, "\r[");
+    EXPECT_HAS(piped.text, "velto_finish_called: 0\n");
+
+    if (run_command("script --version >/dev/null 2>&1").status != 0) {
+        GTEST_SKIP() << "no script(1) to give the runner a terminal";
+    }
+    OUTPUT tty = run_command("script -qec " + shell_quoted(cmd) + " /dev/null");
+    ASSERT_EQ(tty.status, 0) << tty.text;
+    EXPECT_HAS(tty.text, "\r[##############################] 100.0%  cpu ");
+    EXPECT_HAS(tty.text, "  running\033[K");
+    EXPECT_HAS(tty.text, "velto_finish_called: 0");
+}
