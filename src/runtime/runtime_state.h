@@ -116,6 +116,14 @@ bool client_is_gone();
 // The SIGALRM handler of the worker.
 void worker_timer_handler(int signal);
 
+// runtime_exit as the SIGALRM handler does it when the timer thread asked
+// the worker to exit: async-signal-safe calls only (the lock released and
+// deleted, the status handed to the fatal-signal handler, _exit), since the
+// handler may have interrupted the worker inside malloc or stdio, where exit
+// handlers and destructors could deadlock. The timer thread has already done
+// what needs an ordinary context (descendants, buffered output).
+[[noreturn]] void runtime_exit_in_handler(int status);
+
 // Stops the descendants when asked to; with wait, holds the caller while
 // suspended (1-second steps).
 void suspend_activities(bool wait);
