@@ -342,6 +342,33 @@ TEST_F(RuntimeEndingTest, SuspendHoldsTheWorkerUntilResumeWhenActing) {
     EXPECT_EQ(finish(), 0);
 }
 
+// A quit or abort that arrives while the worker is held ends the process: the
+// timer thread is gone after the request, so no resume could free the worker.
+TEST_F(RuntimeEndingTest, QuitAndAbortWhileSuspendedEndTheHeldWorker) {
+    const struct {
+        const char* message;
+        int status;
+    } cases[] = {{"<quit/>", 0}, {"<abort/>", 194}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        PROGRESS progress;
+        ASSERT_NE(progress.count, nullptr);
+        write_init_data_file();
+        start([&] {
+            if (init_options(acting_options())) return 90;
+            for (;;) {
+                (*progress.count)++;
+                sleep_seconds(0.01);
+            }
+        });
+        ASSERT_TRUE(wait_until([&] { return *progress.count > 0; }));
+        send(SHM_CONTROL, "<suspend/>");
+        EXPECT_TRUE(wait_until([&] { return progress.stands_still(); }));
+        send(SHM_CONTROL, c.message);
+        EXPECT_EQ(finish(), c.status);
+    }
+}
+
 TEST_F(RuntimeEndingTest, SuspendAtTheEndOfACriticalSectionHoldsTheWorkerThere) {
     write_init_data_file();
     start([&] {

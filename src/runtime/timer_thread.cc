@@ -248,7 +248,9 @@ void end_critical_section() {
 void suspend_activities(bool wait) {
     if (runtime_state().has_child_processes) suspend_or_resume_descendants(false);
     if (!wait) return;
-    while (runtime_status().suspended) sleep_seconds(1);
+    // An exit the timer thread asked for ends the wait: that thread is gone
+    // and no resume can come any more. The next SIGALRM carries the exit out.
+    while (runtime_status().suspended && !runtime_state().worker_exit_requested) sleep_seconds(1);
 }
 
 void worker_timer_handler(int) {
@@ -257,10 +259,13 @@ void worker_timer_handler(int) {
     take_cpu_snapshot();
     if (s.worker_exit_requested) runtime_exit_in_handler(s.worker_exit_status);
     if (s.act_on_requests) {
-        while (runtime_status().suspended) {
+        // A quit, abort or lost client while suspended ends the timer thread,
+        // so no resume will ever be read: the wait must end for the exit.
+        while (runtime_status().suspended && !s.worker_exit_requested) {
             if (s.critical_section_depth > 0) break;
             sleep_seconds(1);
         }
+        if (s.worker_exit_requested) runtime_exit_in_handler(s.worker_exit_status);
     }
     errno = saved_errno;
 }

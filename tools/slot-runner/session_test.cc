@@ -7,35 +7,10 @@
 #include <cstdio>
 #include <string>
 
+#include "command_test_util.h"
 #include "support/temp_dir_test.h"
 
-namespace {
-
-// s as one shell word.
-std::string shell_quoted(const std::string& s) {
-    std::string out = "'";
-    for (char ch : s) out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
-    return out + "'";
-}
-
-struct OUTPUT {
-    int status = -1;
-    std::string text;
-};
-
-OUTPUT run_command(const std::string& command) {
-    OUTPUT out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.text.append(buf, n);
-    int status = pclose(p);
-    out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return out;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 class RunnerSessionTest : public TempDirTest {
   protected:
