@@ -321,17 +321,22 @@ struct PROGRESS {
     std::atomic<int>* count;
 };
 
-TEST_F(RuntimeEndingTest, SuspendHoldsTheWorkerUntilResumeWhenActing) {
-    PROGRESS progress;
-    ASSERT_NE(progress.count, nullptr);
-    write_init_data_file();
-    start([&] {
+// A job acting on requests that advances progress until it is ended.
+std::function<int()> counting_job(PROGRESS& progress) {
+    return [&progress] {
         if (init_options(acting_options())) return 90;
         for (;;) {
             (*progress.count)++;
             sleep_seconds(0.01);
         }
-    });
+    };
+}
+
+TEST_F(RuntimeEndingTest, SuspendHoldsTheWorkerUntilResumeWhenActing) {
+    PROGRESS progress;
+    ASSERT_NE(progress.count, nullptr);
+    write_init_data_file();
+    start(counting_job(progress));
     ASSERT_TRUE(wait_until([&] { return *progress.count > 0; }));
     send(SHM_CONTROL, "<suspend/>");
     EXPECT_TRUE(wait_until([&] { return progress.stands_still(); }));
@@ -354,13 +359,7 @@ TEST_F(RuntimeEndingTest, QuitAndAbortWhileSuspendedEndTheHeldWorker) {
         PROGRESS progress;
         ASSERT_NE(progress.count, nullptr);
         write_init_data_file();
-        start([&] {
-            if (init_options(acting_options())) return 90;
-            for (;;) {
-                (*progress.count)++;
-                sleep_seconds(0.01);
-            }
-        });
+        start(counting_job(progress));
         ASSERT_TRUE(wait_until([&] { return *progress.count > 0; }));
         send(SHM_CONTROL, "<suspend/>");
         EXPECT_TRUE(wait_until([&] { return progress.stands_still(); }));
