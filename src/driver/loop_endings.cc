@@ -1,0 +1,149 @@
+#include "driver/loop_endings.h"
+
+#include <cstdint>
+
+#include "driver/exit_paths.h"
+#include "driver/guest_services.h"
+#include "driver/log_msg.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+constexpr char UNMANAGEABLE_REASON[] = "VM job unmanageable, restarting later.";
+
+// T8: the VM's state saved when the job allows it, else powered off, and
+// registered for a restart.
+void end_on_client_quit(DRIVER_STATE& state) {
+    VBOX_BASE& vm = *state.vm;
+    vm.reset_vm_priority();
+    if (vm.enable_vm_savestate_usage) {
+        take_checkpoint(state);
+        vm.stop();
+    } else {
+        vm.poweroff();
+    }
+    end_temporarily(DRIVER_TEMPORARY_EXIT_DELAY, nullptr, false);
+}
+
+// F3.
+void end_on_abort(DRIVER_STATE& state) {
+    VBOX_BASE& vm = *state.vm;
+    vm.reset_vm_priority();
+    vm.cleanup();
+    vm.report_hypervisor_logs(true);
+    end_with_status(DRIVER_PREMATURE_EXIT_STATUS);
+}
+
+// F4: the trigger file stays, so a restarted wrapper finds it again.
+void end_on_completion_file(DRIVER_STATE& state) {
+    VBOX_BASE& vm = *state.vm;
+    log_msg("VM Completion File Detected.");
+    read_completion_file(state.trigger_exit_code, state.trigger_is_notice, state.trigger_message,
+                         vm);
+    if (!state.trigger_message.empty()) {
+        log_msg("VM Completion Message: %s.", state.trigger_message.c_str());
+    }
+    vm.reset_vm_priority();
+    vm.cleanup();
+    if (state.trigger_is_notice) {
+        finish_message(state.trigger_exit_code, state.trigger_message.c_str(), true);
+    }
+    velto_finish(state.trigger_exit_code);
+}
+
+// T9: a snapshot whatever the job says about saved states, so the restart
+// continues from here.
+void end_on_temporary_exit_file(DRIVER_STATE& state) {
+    VBOX_BASE& vm = *state.vm;
+    log_msg("VM Temporary Exit File Detected.");
+    read_temporary_exit_file(state.temporary_exit_delay, state.trigger_is_notice,
+                             state.trigger_message, vm);
+    if (!state.trigger_message.empty()) {
+        log_msg("VM Temporary Exit Message: %s.", state.trigger_message.c_str());
+    }
+    delete_temporary_exit_file(vm);
+    vm.reset_vm_priority();
+    take_checkpoint(state);
+    vm.poweroff();
+    if (state.trigger_is_notice) {
+        end_temporarily(state.temporary_exit_delay, state.trigger_message.c_str(), true);
+    } else {
+        end_temporarily(state.temporary_exit_delay, nullptr, false);
+    }
+}
+
+// T10, F5, F6: the VM is no longer running.
+void end_on_vm_gone(DRIVER_STATE& state) {
+    VBOX_BASE& vm = *state.vm;
+    if (vm.log_shows_host_out_of_memory()) {
+        log_msg("NOTE: VirtualBox has failed to allocate enough memory to continue.");
+        log_msg(
+            "  This might be a temporary problem and so this job will be rescheduled for "
+            "another time.");
+        vm.reset_vm_priority();
+        vm.poweroff();
+        end_temporarily(DRIVER_TEMPORARY_EXIT_DELAY,
+                        "VM Hypervisor was unable to allocate enough memory.");
+        return;
+    }
+    vm.cleanup();
+    if (vm.crashed || vm.job_duration > state.elapsed_time) {
+        log_msg("VM Premature Shutdown Detected.");
+        vm.report_hypervisor_logs(true);
+        uint32_t code = 0;
+        vm.vm_exit_code(code);
+        end_with_status(code ? static_cast<int>(code) : DRIVER_PREMATURE_EXIT_STATUS);
+    }
+    log_msg("Virtual machine exited.");
+    vm.report_hypervisor_logs(false);
+    end_with_status(0);
+}
+
+// F7.
+void end_on_guest_out_of_memory(DRIVER_STATE& state) {
+    VBOX_BASE& vm = *state.vm;
+    log_msg("ERROR: VM reports there is not enough memory to finish the task.");
+    vm.reset_vm_priority();
+    vm.report_hypervisor_logs(true);
+    vm.poweroff();
+    end_with_status(DRIVER_GUEST_OUT_OF_MEMORY_STATUS);
+}
+
+}  // namespace
+
+void end_lost_communication(DRIVER_STATE& state) {
+    log_msg(
+        "ERROR: Tessaron lost communication with VirtualBox, rescheduling task for a later "
+        "time.");
+    state.vm->reset_vm_priority();
+    state.vm->poweroff();
+    end_temporarily(DRIVER_TEMPORARY_EXIT_DELAY, UNMANAGEABLE_REASON);
+}
+
+void end_on_requests(DRIVER_STATE& state) {
+    SHARED_RUNTIME_STATUS& status = runtime_status();
+    VBOX_BASE& vm = *state.vm;
+    if (status.no_heartbeat || status.quit_request) end_on_client_quit(state);
+    if (status.abort_request) end_on_abort(state);
+    if (vm_completion_file_present(vm)) end_on_completion_file(state);
+    if (vm_temporary_exit_file_present(vm)) end_on_temporary_exit_file(state);
+    if (!vm.online) {
+        end_on_vm_gone(state);
+    } else if (vm.log_shows_guest_out_of_memory()) {
+        end_on_guest_out_of_memory(state);
+    }
+}
+
+int take_checkpoint(DRIVER_STATE& state) {
+    int retval = state.vm->take_snapshot(state.elapsed_time);
+    if (retval) return retval;
+    write_checkpoint_files(state);
+    checkpoint_completed();
+    return 0;
+}
+
+void end_unmanageable(DRIVER_STATE& state, const char* message) {
+    log_msg("%s", message);
+    state.vm->poweroff();
+    end_temporarily(DRIVER_TEMPORARY_EXIT_DELAY, UNMANAGEABLE_REASON);
+}

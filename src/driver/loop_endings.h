@@ -1,0 +1,23 @@
+// The monitoring loop's endings, in the priority an iteration honours them:
+// lost contact, client gone or quit, abort, the guest's completion and
+// temporary-exit files, the VM gone, guest memory exhaustion. Each either
+// ends the process or (a temporary exit whose file could not be written)
+// returns so the iteration goes on.
+#pragma once
+
+#include "driver/run_state.h"
+
+// Step 2 after a failed poll.
+void end_lost_communication(DRIVER_STATE& state);
+
+// The client's and the guest's requests, then the VM's own ending (steps 4
+// to 8).
+void end_on_requests(DRIVER_STATE& state);
+
+// The pause, resume and checkpoint failures (T11, T12, T13): the message,
+// the VM powered off, a temporary exit.
+void end_unmanageable(DRIVER_STATE& state, const char* message);
+
+// A checkpoint: snapshot, then the checkpoint files and the runtime told.
+// The snapshot's result; nothing else happens when it fails.
+int take_checkpoint(DRIVER_STATE& state);

@@ -1,0 +1,16 @@
+// The steps of a loop iteration that run while the client has not suspended
+// the job: resume, CPU time and the guest's files, progress, the status
+// block, checkpoints, CPU-time trickles, preference changes and the job's
+// duration.
+#pragma once
+
+#include "driver/run_state.h"
+
+// Step 9: the client has suspended the job; pause the VM once.
+void pause_for_client(DRIVER_STATE& state);
+
+// Step 10.
+void run_running_steps(DRIVER_STATE& state);
+
+// Steps 11 to 13: network access, counters and their report.
+void run_network_steps(DRIVER_STATE& state);
