@@ -1,0 +1,86 @@
+// Trickle-up messages: the guest's trickle trigger files and the periodic
+// CPU-time trickle. The runtime holds one trickle until the client collects
+// it, and a second one written before that replaces it; so a trickle is
+// handed over only while none waits, and a trigger file leaves shared/ only
+// once its trickle was handed over. What waits is taken in a later pass.
+#include <cstdio>
+
+#include "driver/guest_services.h"
+#include "driver/log_msg.h"
+#include "driver/shared_folder.h"
+#include "lib/fs/file_info.h"
+#include "lib/fs/file_ops.h"
+#include "lib/text/error_text.h"
+#include "runtime/trickle_messages.h"
+
+namespace {
+
+// Process start state: the first trickle goes out once elapsed time reaches
+// a period.
+double last_trickle_time = 0;
+
+// The client has not collected the previous trickle yet.
+bool trickle_waiting() {
+    return path_exists_nofollow(TRICKLE_UP_FILE);
+}
+
+// A trigger file that could not be read is removed: the entry itself, never
+// what a link points at (a directory cannot be and stays). Anything other
+// than a regular file reached without links was planted to redirect the read.
+void handle_unreadable(const std::string& name) {
+    log_msg("ERROR: can't read trickle trigger file %s", name.c_str());
+    if (!shared_regular_file_exists(name))
+        log_msg("ERROR: Refusing trickle trigger file %s: not a regular file.", name.c_str());
+    delete_shared_file(name);
+}
+
+// velto_send_trickle_up. A failed send may leave part of a trickle that no
+// notice announces, so the client would never collect it and every later
+// trickle would wait behind it: it goes. Nothing else can be there, since a
+// trickle is sent only while none waits.
+int hand_over(const char* variety, const char* text) {
+    int retval = velto_send_trickle_up(variety, text);
+    if (retval) delete_file(TRICKLE_UP_FILE);
+    return retval;
+}
+
+}  // namespace
+
+void relay_trickle_files(VBOX_BASE& vm) {
+    for (const std::string& name : vm.trickle_trigger_files) {
+        if (!check_job_file_name_once(name, "trickle_trigger_file")) continue;
+        if (!shared_entry_exists(name)) continue;
+        if (trickle_waiting()) return;
+
+        log_msg("Reporting a trickle. (%s)", name.c_str());
+        std::string text;
+        if (read_shared_file(name, text) != 0) {
+            handle_unreadable(name);
+            continue;
+        }
+        int retval = hand_over(name.c_str(), text.c_str());
+        if (retval) {
+            log_msg("velto_send_trickle_up() failed: %s (%d)", error_text(retval), retval);
+            // The file stays; the later ones wait behind it to keep the order.
+            return;
+        }
+        if (delete_shared_file(name) != 0)
+            log_msg("ERROR: can't delete trickle trigger file %s", name.c_str());
+    }
+}
+
+void send_cpu_time_trickle(double elapsed_time, double trickle_period) {
+    if (trickle_period > elapsed_time - last_trickle_time) return;
+    if (trickle_waiting()) return;
+
+    last_trickle_time = elapsed_time;
+    log_msg("Status Report: Trickle-Up Event.");
+    char text[256];
+    snprintf(text, sizeof(text), "<cpu_time>%f</cpu_time>", last_trickle_time);
+    int retval = hand_over("cpu_time", text);
+    if (retval) log_msg("Sending Trickle-Up Event failed (%d).", retval);
+}
+
+void reset_cpu_time_trickle() {
+    last_trickle_time = 0;
+}

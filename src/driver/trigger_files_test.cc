@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "controller/vbox_vm.h"
+#include "driver/guest_services.h"
+#include "support/log_capture.h"
+#include "support/temp_dir_test.h"
+
+namespace {
+
+using TEXTS = std::vector<std::string>;
+
+class TriggerFilesTest : public SlotDirTest {
+  protected:
+    void SetUp() override {
+        SlotDirTest::SetUp();
+        ASSERT_EQ(mkdir("shared", 0700), 0);
+        vm.completion_trigger_file = "done";
+        vm.temporary_exit_trigger_file = "later";
+    }
+
+    vboxmanage::VBOX_VM vm;
+};
+
+TEST_F(TriggerFilesTest, CompletionFileGivesCodeNoticeAndMessage) {
+    const std::string long_line = "5" + std::string(1500, 'x') + "\n";
+    struct {
+        std::string content;
+        int code;
+        bool notice;
+        std::string message;
+    } cases[] = {
+        {"7\n1\ndone\n", 1, true, "done\n"},
+        {"", 0, false, ""},
+        {"0\n0\nline a\n\nline b", 0, false, "line a\n\nline b"},
+        {"-3\n", 1, false, ""},
+        {"not a number\n1\n", 0, true, ""},
+        // A first line over 1023 characters is cut; its remainder is line 2.
+        {long_line + "1\nmsg\n", 1, false, "1\nmsg\n"},
+    };
+    for (const auto& c : cases) {
+        write_file("shared/done", c.content);
+        int code = -9;
+        bool notice = false;
+        std::string message = "old";
+        read_completion_file(code, notice, message, vm);
+        EXPECT_EQ(code, c.code) << c.content;
+        EXPECT_EQ(notice, c.notice) << c.content;
+        EXPECT_EQ(message, c.message) << c.content;
+        EXPECT_TRUE(vm_completion_file_present(vm)) << "the completion file stays";
+    }
+}
+
+TEST_F(TriggerFilesTest, TemporaryExitFileGivesDelayNoticeAndReason) {
+    struct {
+        std::string content;
+        int delay;
+        bool notice;
+        std::string message;
+    } cases[] = {
+        // No second line: the notice flag keeps what it was.
+        {"3600\n", 3600, true, ""},
+        {"3600\n1\nback soon\n", 3600, true, "back soon\n"},
+        {"120\n0\nwhy\nmore\n", 120, false, "why\nmore\n"},
+    };
+    for (const auto& c : cases) {
+        write_file("shared/later", c.content);
+        int delay = -9;
+        bool notice = true;
+        std::string message = "old";
+        read_temporary_exit_file(delay, notice, message, vm);
+        EXPECT_EQ(delay, c.delay) << c.content;
+        EXPECT_EQ(notice, c.notice) << c.content;
+        EXPECT_EQ(message, c.message) << c.content;
+    }
+}
+
+TEST_F(TriggerFilesTest, LinkPlantedByTheGuestIsPresentButReadsAsNothing) {
+    write_file("host_file", "3600\n1\nhost secret\n");
+    ASSERT_EQ(symlink(path("host_file").c_str(), "shared/later"), 0);
+    EXPECT_TRUE(vm_temporary_exit_file_present(vm));
+    int delay = 5;
+    bool notice = false;
+    std::string message = "old";
+    read_temporary_exit_file(delay, notice, message, vm);
+    EXPECT_EQ(delay, 0);
+    EXPECT_FALSE(notice);
+    EXPECT_EQ(message, "");
+
+    delete_temporary_exit_file(vm);
+    EXPECT_FALSE(vm_temporary_exit_file_present(vm));
+    EXPECT_EQ(read_file("host_file"), "3600\n1\nhost secret\n");
+}
+
+TEST_F(TriggerFilesTest, PresenceNeedsANameAndAnEntry) {
+    EXPECT_FALSE(vm_completion_file_present(vm));
+    write_file("shared/done", "0\n");
+    EXPECT_TRUE(vm_completion_file_present(vm));
+    vm.completion_trigger_file = "";
+    EXPECT_FALSE(vm_completion_file_present(vm));
+    write_file("shared/later", "");
+    EXPECT_TRUE(vm_temporary_exit_file_present(vm));
+    delete_temporary_exit_file(vm);
+    EXPECT_FALSE(vm_temporary_exit_file_present(vm));
+}
+
+TEST_F(TriggerFilesTest, UnsafeNamesAreRefusedOnceAndTouchNothing) {
+    write_file("done", "1\n1\nslot file\n");
+    write_file("keep", "3600\n");
+    vm.completion_trigger_file = "../done";
+    vm.temporary_exit_trigger_file = "../keep";
+    int code = 7, delay = 7;
+    bool notice = false;
+    std::string message;
+    TEXTS lines = log_texts([&] {
+        for (int i = 0; i < 3; i++) {
+            EXPECT_FALSE(vm_completion_file_present(vm));
+            EXPECT_FALSE(vm_temporary_exit_file_present(vm));
+        }
+        read_completion_file(code, notice, message, vm);
+        read_temporary_exit_file(delay, notice, message, vm);
+        delete_temporary_exit_file(vm);
+    });
+    EXPECT_EQ(
+        lines,
+        (TEXTS{"ERROR: Refusing unsafe file name '../done' for completion_trigger_file.",
+               "ERROR: Refusing unsafe file name '../keep' for temporary_exit_trigger_file."}));
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(delay, 0);
+    EXPECT_EQ(message, "");
+    EXPECT_EQ(read_file("keep"), "3600\n");
+}
+
+}  // namespace
