@@ -11,7 +11,7 @@ namespace {
 
 constexpr char UNMANAGEABLE_REASON[] = "VM job unmanageable, restarting later.";
 
-// T8: the VM's state saved when the job allows it, else powered off, and
+// Client gone or quit: the VM's state saved when the job allows it, else powered off, and
 // registered for a restart.
 void end_on_client_quit(DRIVER_STATE& state) {
     VBOX_BASE& vm = *state.vm;
@@ -25,7 +25,7 @@ void end_on_client_quit(DRIVER_STATE& state) {
     end_temporarily(DRIVER_TEMPORARY_EXIT_DELAY, nullptr, false);
 }
 
-// F3.
+// The client aborted the job: the VM goes with its disk.
 void end_on_abort(DRIVER_STATE& state) {
     VBOX_BASE& vm = *state.vm;
     vm.reset_vm_priority();
@@ -34,7 +34,7 @@ void end_on_abort(DRIVER_STATE& state) {
     end_with_status(DRIVER_PREMATURE_EXIT_STATUS);
 }
 
-// F4: the trigger file stays, so a restarted wrapper finds it again.
+// The guest says the job is done. The trigger file stays, so a restarted wrapper finds it again.
 void end_on_completion_file(DRIVER_STATE& state) {
     VBOX_BASE& vm = *state.vm;
     log_msg("VM Completion File Detected.");
@@ -51,8 +51,8 @@ void end_on_completion_file(DRIVER_STATE& state) {
     velto_finish(state.trigger_exit_code);
 }
 
-// T9: a snapshot whatever the job says about saved states, so the restart
-// continues from here.
+// The guest asks for a restart later: a snapshot whatever the job says about saved states, so the
+// restart continues from here.
 void end_on_temporary_exit_file(DRIVER_STATE& state) {
     VBOX_BASE& vm = *state.vm;
     log_msg("VM Temporary Exit File Detected.");
@@ -72,7 +72,7 @@ void end_on_temporary_exit_file(DRIVER_STATE& state) {
     }
 }
 
-// T10, F5, F6: the VM is no longer running.
+// The VM is no longer running: out of host memory, ended early, or done.
 void end_on_vm_gone(DRIVER_STATE& state) {
     VBOX_BASE& vm = *state.vm;
     if (vm.log_shows_host_out_of_memory()) {
@@ -99,7 +99,7 @@ void end_on_vm_gone(DRIVER_STATE& state) {
     end_with_status(0);
 }
 
-// F7.
+// The guest ran out of memory: the job cannot finish.
 void end_on_guest_out_of_memory(DRIVER_STATE& state) {
     VBOX_BASE& vm = *state.vm;
     log_msg("ERROR: VM reports there is not enough memory to finish the task.");

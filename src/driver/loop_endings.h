@@ -7,14 +7,13 @@
 
 #include "driver/run_state.h"
 
-// Step 2 after a failed poll.
+// After a failed poll: VirtualBox can no longer be reached.
 void end_lost_communication(DRIVER_STATE& state);
 
-// The client's and the guest's requests, then the VM's own ending (steps 4
-// to 8).
+// The client's and the guest's requests, then the VM's own ending.
 void end_on_requests(DRIVER_STATE& state);
 
-// The pause, resume and checkpoint failures (T11, T12, T13): the message,
+// A pause, resume or checkpoint that failed for good: the message,
 // the VM powered off, a temporary exit.
 void end_unmanageable(DRIVER_STATE& state, const char* message);
 

@@ -1,4 +1,5 @@
-#include "driver/loop_running.h"
+#include "driver/loop_network.h"
+
 #include "runtime/runtime.h"
 
 namespace {

@@ -74,7 +74,7 @@ void apply_preference_change(DRIVER_STATE& state) {
             static_cast<int>(state.init_data.checkpoint_period));
 }
 
-// F8: the job has run for the duration it asked for.
+// The job has run for the duration it asked for.
 void finish_when_duration_used(DRIVER_STATE& state) {
     VBOX_BASE& vm = *state.vm;
     if (vm.job_duration == 0 || state.elapsed_time <= vm.job_duration) return;
@@ -116,7 +116,7 @@ void run_running_steps(DRIVER_STATE& state) {
     report_app_status(state.current_cpu_time, state.last_checkpoint_cpu, state.job_fraction_done);
     log_status_block(state);
     checkpoint_when_due(state);
-    if (state.options.trickle_period != 0) {
+    if (state.options.trickle_period > 0) {
         send_cpu_time_trickle(state.elapsed_time, state.options.trickle_period);
     }
     apply_preference_change(state);

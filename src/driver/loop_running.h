@@ -6,11 +6,8 @@
 
 #include "driver/run_state.h"
 
-// Step 9: the client has suspended the job; pause the VM once.
+// The client has suspended the job: pause the VM once.
 void pause_for_client(DRIVER_STATE& state);
 
-// Step 10.
+// The job runs: resume, then the work of a running second.
 void run_running_steps(DRIVER_STATE& state);
-
-// Steps 11 to 13: network access, counters and their report.
-void run_network_steps(DRIVER_STATE& state);

@@ -1,6 +1,7 @@
 #include "driver/monitoring_loop.h"
 
 #include "driver/loop_endings.h"
+#include "driver/loop_network.h"
 #include "driver/loop_running.h"
 #include "lib/util/clock.h"
 #include "runtime/graphics_status.h"

@@ -8,7 +8,7 @@
 // Never returns: the loop is left only by ending the process.
 [[noreturn]] void run_monitoring_loop(DRIVER_STATE& state);
 
-// One iteration (steps 1 to 15).
+// One iteration, its pacing sleep included.
 void monitoring_loop_iteration(DRIVER_STATE& state);
 
 // Pacing. An iteration's measured duration counts as 0 when negative (the

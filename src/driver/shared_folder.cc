@@ -37,7 +37,7 @@ std::vector<std::string> components(const std::string& name) {
 // The directory holding shared/<name>'s last component, every step opened
 // without following a link, and that component in leaf. -1 with errno set
 // (EINVAL for an unsafe name or one that names shared/ itself).
-int open_parent(const std::string& name, std::string& leaf) {
+int open_parent_dir(const std::string& name, std::string& leaf) {
     if (!is_contained_name(name)) {
         errno = EINVAL;
         return -1;
@@ -69,7 +69,7 @@ void close_keeping_errno(int fd) {
 // One attempt: 0 when the entry is gone or was removed; errno otherwise.
 int unlink_once(const std::string& name) {
     std::string leaf;
-    int dirfd = open_parent(name, leaf);
+    int dirfd = open_parent_dir(name, leaf);
     if (dirfd < 0) return errno == ENOENT ? 0 : errno;
     int retval = 0;
     if (unlinkat(dirfd, leaf.c_str(), 0) != 0 && errno != ENOENT) retval = errno;
@@ -84,6 +84,10 @@ bool worth_retrying(int error) {
 }
 
 }  // namespace
+
+int open_shared_parent(const std::string& name, std::string& leaf) {
+    return open_parent_dir(name, leaf);
+}
 
 bool is_contained_name(const std::string& name) {
     if (name.empty() || name[0] == '/') return false;
@@ -120,7 +124,7 @@ std::string shared_path(const std::string& name) {
 
 bool shared_entry_exists(const std::string& name) {
     std::string leaf;
-    int dirfd = open_parent(name, leaf);
+    int dirfd = open_parent_dir(name, leaf);
     if (dirfd < 0) return false;
     struct stat st;
     bool present = fstatat(dirfd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
@@ -130,7 +134,7 @@ bool shared_entry_exists(const std::string& name) {
 
 bool shared_regular_file_exists(const std::string& name) {
     std::string leaf;
-    int dirfd = open_parent(name, leaf);
+    int dirfd = open_parent_dir(name, leaf);
     if (dirfd < 0) return false;
     struct stat st;
     bool regular =
@@ -141,7 +145,7 @@ bool shared_regular_file_exists(const std::string& name) {
 
 FILE* open_shared_file(const std::string& name) {
     std::string leaf;
-    int dirfd = open_parent(name, leaf);
+    int dirfd = open_parent_dir(name, leaf);
     if (dirfd < 0) return nullptr;
     // O_NONBLOCK: a FIFO planted by the guest must not hang the open.
     int fd = openat(dirfd, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);

@@ -43,8 +43,14 @@ FILE* open_shared_file(const std::string& name);
 
 // The whole file (or, with tail_bytes above 0, at most its last tail_bytes)
 // through open_shared_file. 0; -108 (ERR_FOPEN) when it cannot be opened;
-// -104 (ERR_READ) on a read error; -101 when memory runs out.
+// -104 (ERR_FREAD) on a read error; -101 when memory runs out.
 int read_shared_file(const std::string& name, std::string& text, long tail_bytes = 0);
+
+// The directory holding shared/<name>, reached through real directories
+// only (shared/ included), as a descriptor the caller closes, with the last
+// component in leaf. -1 (errno set) for an unsafe name or when a step is
+// missing, a link or not a directory.
+int open_shared_parent(const std::string& name, std::string& leaf);
 
 // Removes shared/<name> itself (a link, never its target), reached without
 // following links; retried for up to 5 seconds like delete_file. 0 when

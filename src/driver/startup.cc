@@ -13,6 +13,7 @@
 #include "runtime/init_data_store.h"
 #include "runtime/runtime.h"
 #include "runtime/runtime_state.h"
+#include "runtime/trickle_messages.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ void start_runtime(DRIVER_STATE& state) {
     options.accept_control_requests = 1;
     init_options(options);
     log_msg("tessaron (%d.%d.%d): starting", VERSION_MAJOR, VERSION_MINOR, VERSION_RELEASE);
+    announce_waiting_trickle_up();
     load_init_data();
     get_init_data(state.init_data);
 }
@@ -77,7 +79,7 @@ void check_hypervisor(DRIVER_STATE& state) {
     if (!vm.check_system_ready(message)) {
         log_msg(
             "Could not communicate with VM Hypervisor. Rescheduling execution for a later date.");
-        end_temporarily(DRIVER_TEMPORARY_EXIT_DELAY, message.c_str());
+        end_temporarily(DRIVER_TEMPORARY_EXIT_DELAY, message.empty() ? nullptr : message.c_str());
     }
 }
 

@@ -17,26 +17,6 @@
 
 namespace {
 
-// The directory holding shared/<name>, reached through real directories only
-// (no link at any step, shared/ included), with the last component's offset
-// in name. -1 (errno set) when some step is missing or not a directory.
-int open_shared_parent(const std::string& name, size_t& base) {
-    int dir = open(SHARED_DIRECTORY, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    size_t start = 0;
-    for (size_t slash; dir >= 0 && (slash = name.find('/', start)) != std::string::npos;
-         start = slash + 1) {
-        std::string part = name.substr(start, slash - start);
-        if (part.empty() || part == ".") continue;
-        int next = openat(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        int saved = errno;
-        close(dir);
-        errno = saved;
-        dir = next;
-    }
-    base = start;
-    return dir;
-}
-
 int copy_stream(FILE* in, FILE* out) {
     char block[65536];
     size_t n;
@@ -53,13 +33,13 @@ int copy_stream(FILE* in, FILE* out) {
 int copy_into_shared(const std::string& name) {
     FILE* in = fopen_retry(name.c_str(), "rb");
     if (!in) return ERR_FOPEN;
-    size_t base = 0;
-    int dir = open_shared_parent(name, base);
+    std::string leaf;
+    int dir = open_shared_parent(name, leaf);
     if (dir < 0) {
         fclose(in);
         return ERR_FOPEN;
     }
-    const char* file = name.c_str() + base;
+    const char* file = leaf.c_str();
     int fd = openat(dir, file, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     FILE* out = fd >= 0 ? fdopen(fd, "wb") : nullptr;
     int retval = ERR_FOPEN;

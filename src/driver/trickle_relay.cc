@@ -24,13 +24,14 @@ bool trickle_waiting() {
     return path_exists_nofollow(TRICKLE_UP_FILE);
 }
 
-// A trigger file that could not be read is removed: the entry itself, never
-// what a link points at (a directory cannot be and stays). Anything other
-// than a regular file reached without links was planted to redirect the read.
+// A regular file that could not be read stays for a later pass: it is the
+// guest's message. Anything else (a link, a FIFO) was planted to redirect the
+// read and can never be sent: the entry goes, never what a link points at (a
+// directory cannot be removed and stays).
 void handle_unreadable(const std::string& name) {
     log_msg("ERROR: can't read trickle trigger file %s", name.c_str());
-    if (!shared_regular_file_exists(name))
-        log_msg("ERROR: Refusing trickle trigger file %s: not a regular file.", name.c_str());
+    if (shared_regular_file_exists(name)) return;
+    log_msg("ERROR: Refusing trickle trigger file %s: not a regular file.", name.c_str());
     delete_shared_file(name);
 }
 

@@ -8,6 +8,7 @@
 
 #include "lib/fs/dir_listing.h"
 #include "lib/fs/directories.h"
+#include "lib/fs/file_info.h"
 #include "lib/fs/file_io.h"
 #include "lib/text/error_codes.h"
 #include "lib/text/strings.h"
@@ -68,6 +69,12 @@ int velto_send_trickle_up(const char* variety, const char* text) {
     if (!whole) return ERR_WRITE;
     state().have_new_trickle_up.store(true, std::memory_order_release);
     return 0;
+}
+
+bool announce_waiting_trickle_up() {
+    if (!is_regular_file_nofollow(TRICKLE_UP_FILE)) return false;
+    state().have_new_trickle_up.store(true, std::memory_order_release);
+    return true;
 }
 
 int velto_upload_file(const char* logical_name) {

@@ -22,6 +22,11 @@ constexpr const char TRICKLE_UP_FILE[] = "trickle_up.xml";
 // trickle written before the client collected the previous one replaces it.
 int velto_send_trickle_up(const char* variety, const char* text);
 
+// A trickle_up.xml left by an earlier run that ended before its notice went
+// out would wait for ever, and every later trickle behind it: queues its
+// notice again. True when there was one. For start-up.
+bool announce_waiting_trickle_up();
+
 // Asks the client to upload the file with this logical name now: writes the
 // empty file velto_ufr_<logical name>, queues the notice and starts watching
 // channel 7 for the client's verdict. 0; the resolver's error (-116 for a

@@ -112,6 +112,20 @@ TEST_F(RuntimeTrickleTest, OneNoticeCarriesWhatIsPending) {
     }
 }
 
+// A run that ended before its notice went out leaves the trickle behind; the
+// next run announces it, and only a file that is one.
+TEST_F(RuntimeTrickleTest, TrickleLeftByAnEarlierRunIsAnnouncedAgain) {
+    EXPECT_FALSE(announce_waiting_trickle_up());
+    EXPECT_EQ(next_notice(), NOTHING);
+    ASSERT_EQ(symlink("elsewhere.xml", TRICKLE_UP_FILE), 0);
+    EXPECT_FALSE(announce_waiting_trickle_up());
+    EXPECT_EQ(next_notice(), NOTHING);
+    ASSERT_EQ(unlink(TRICKLE_UP_FILE), 0);
+    write_file(TRICKLE_UP_FILE, "<variety>v</variety>\nt");
+    EXPECT_TRUE(announce_waiting_trickle_up());
+    EXPECT_EQ(next_notice(), "<have_new_trickle_up/>\n");
+}
+
 TEST_F(RuntimeTrickleTest, NoticeWaitsWhileTheChannelIsFull) {
     ASSERT_TRUE(send_msg(&segment.channels[SHM_TRICKLE_UP], "not yet taken"));
     ASSERT_EQ(velto_send_trickle_up("v", "t"), 0);
