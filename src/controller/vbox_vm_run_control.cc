@@ -30,12 +30,13 @@ struct STOP_TEXTS {
     const char* request;  // after "controlvm \"<id>"
     const char* item;
     const char* still_online;
+    bool ends_stuck_process;  // also for a VM that is down while its process lives on
 };
 
 const STOP_TEXTS stop_texts = {"Stopping VM.", "\" savestate", "stop VM",
-                               "VM did not stop when requested."};
+                               "VM did not stop when requested.", false};
 const STOP_TEXTS poweroff_texts = {"Powering off VM.", "\" poweroff", "poweroff VM",
-                                   "VM did not power off when requested."};
+                                   "VM did not power off when requested.", true};
 
 // "controlvm \"<id>\"" and the request's own text.
 VBM_COMMAND control_command(const std::string& vm_identifier, const char* request) {
@@ -44,11 +45,31 @@ VBM_COMMAND control_command(const std::string& vm_identifier, const char* reques
     return cmd;
 }
 
+// How long a VM process that is no longer running a VM may take to end by
+// itself before it counts as stuck.
+constexpr double PROCESS_END_GRACE_SECONDS = 5;
+
+// A VM that is down, or never came up, whose process lives on (guru
+// meditation, a start that hangs) holds the VM's session: a cleanup could
+// never deregister it, and the process would outlive the job. A process that
+// is merely ending after the guest powered off gets a few seconds first.
+bool process_outlives_vm(const VBOX_VM& vm) {
+    if (vm.online || vm.saving || vm.vm_pid <= 0) return false;
+    double deadline = now_seconds() + PROCESS_END_GRACE_SECONDS;
+    while (process_exists(vm.vm_pid)) {
+        if (now_seconds() > deadline) return true;
+        sleep_seconds(0.1);
+    }
+    return false;
+}
+
 // Asks the VM to go down, waits for it, and kills its process when it stays
 // up: a running VM is never left behind silently.
 int bring_down(VBOX_VM& vm, const STOP_TEXTS& texts) {
     log_msg("%s", texts.first_line);
-    if (!vm.online) return 0;
+    bool stuck = texts.ends_stuck_process && process_outlives_vm(vm);
+    if (!vm.online && !stuck) return 0;
+    auto down = [&] { return !vm.online && !(stuck && process_exists(vm.vm_pid)); };
 
     std::string output;
     int retval = VBOX_BASE::vbm_popen(control_command(vm.vm_identifier, texts.request), output,
@@ -57,12 +78,12 @@ int bring_down(VBOX_VM& vm, const STOP_TEXTS& texts) {
         double deadline = now_seconds() + STOP_WAIT_SECONDS;
         do {
             vm.poll(false);
-            if (!vm.online && !vm.saving) break;
+            if (down() && !vm.saving) break;
             sleep_seconds(1);
         } while (now_seconds() <= deadline);
     }
 
-    if (!vm.online) {
+    if (down()) {
         log_msg("Successfully stopped VM.");
         return 0;
     }

@@ -318,6 +318,33 @@ TEST_F(VboxVmRunControlTest, StopAndPoweroffDoNothingWhenNotOnline) {
     EXPECT_EQ(sim_state(), "running");
 }
 
+// Guru meditation keeps the VM process and its session: powering off ends
+// it, so a cleanup can deregister the VM; a saved state cannot be taken. A
+// process that ends by itself once the VM is off is left to do so.
+TEST_F(VboxVmRunControlTest, PoweroffEndsTheProcessOfAVmInGuruMeditation) {
+    write_file("slot/vbox-sim-guest.txt", "at 0.2 guru\n");
+    start_vm();
+    ASSERT_TRUE(wait_for_state("gurumeditation"));
+    ASSERT_EQ(vm.vm_process_id(), 0);
+    int pid = vm.vm_pid;
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(vm.poll(false), 0);
+    ASSERT_FALSE(vm.online);
+    ASSERT_TRUE(vm.crashed);
+    size_t before = manage_calls().size();
+    TEXTS lines = log_texts([&] { EXPECT_EQ(vm.stop(), 0); });
+    EXPECT_EQ(lines, (TEXTS{"Stopping VM."}));
+    EXPECT_EQ(manage_calls().size(), before);
+    lines = log_texts([&] { EXPECT_EQ(vm.poweroff(), 0); });
+    EXPECT_EQ(lines, (TEXTS{"Powering off VM.",
+                            "Status Report: virtualbox/vboxheadless is no longer running.",
+                            "Successfully stopped VM."}));
+    ASSERT_GT(manage_calls().size(), before);
+    EXPECT_EQ(manage_calls()[before], (ARGS{"-q", "controlvm", "velto_test", "poweroff"}));
+    EXPECT_FALSE(process_alive(pid));
+    EXPECT_EQ(sim_state(), "poweroff");
+}
+
 // 300 s: the whole wait for a VM that never leaves "saving".
 TEST_F(VboxVmRunControlTest, StopKillsAVmThatStaysSaving) {
     set_faults("vm never-leaves-saving\n");

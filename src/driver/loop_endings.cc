@@ -135,6 +135,9 @@ void end_on_requests(DRIVER_STATE& state) {
 }
 
 int take_checkpoint(DRIVER_STATE& state) {
+    // The loop reads the CPU time only every tenth second; a checkpoint
+    // without any would not be restored from on the next start.
+    state.current_cpu_time = state.starting_cpu_time + state.vm->vm_cpu_time();
     int retval = state.vm->take_snapshot(state.elapsed_time);
     if (retval) return retval;
     write_checkpoint_files(state);

@@ -118,6 +118,9 @@ START_FAILURE_CLASS classify_start_failure(int result, const START_FAILURE_SCANS
 
 namespace {
 
+// As much of VBox.log as a poll keeps for the log checks.
+constexpr uint32_t VM_LOG_TAIL_BYTES = 8192;
+
 // Lets VirtualBox settle before the client restarts the job.
 constexpr double PAUSE_BEFORE_TEMPORARY_EXIT = 5;
 
@@ -146,6 +149,10 @@ void retry_later(const START_FAILURE_CLASS& c, DRIVER_STATE& state) {
 
 void handle_start_failure(int result, DRIVER_STATE& state) {
     VBOX_BASE& vm = *state.vm;
+    // Only a poll of a running VM reads its log, and a start that failed at
+    // once had none: without this read a temporary condition of the host
+    // (another hypervisor, memory) would end the job for good.
+    vm.read_vm_log(vm.vm_log_tail, true, VM_LOG_TAIL_BYTES);
     START_FAILURE_SCANS scans;
     scans.extensions_disabled = vm.log_shows_vm_extensions_disabled();
     scans.extensions_unsupported = vm.log_shows_vm_extensions_unsupported();

@@ -38,6 +38,9 @@ int answer_one(const std::string& slot_dir, const std::string& collect_dir, cons
     std::string logical = slot_dir + "/" + name;
     std::string physical;
     resolve_file_name(logical.c_str(), physical);
+    // A link file names its target relative to the slot, where the job runs.
+    if (!physical.empty() && physical[0] != '/' && physical != logical)
+        physical = slot_dir + "/" + physical;
     if (file_exists(physical.c_str()) && !make_dirs(collect_dir)) {
         std::string copy = collect_dir + "/upload_" + name;
         if (!copy_file(physical.c_str(), copy.c_str())) u.collected = copy;

@@ -1,0 +1,631 @@
+// The harness runs slot-runner as a child with its own environment, so the
+// test process's PATH and VBOX_USER_HOME stay untouched and cases may share a
+// process when run by hand. Its own VBoxManage queries are left out of
+// sim_calls() by pid.
+#include "e2e/e2e_harness.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+#include "lib/util/clock.h"
+#include "lib/util/md5.h"
+
+namespace {
+
+// A JSON value of slot-runner's summary.
+struct E2E_JSON {
+    enum KIND { NONE, NULL_VALUE, FALSE_VALUE, TRUE_VALUE, NUMBER, STRING, ARRAY, OBJECT };
+    KIND kind = NONE;
+    double number = 0;
+    std::string text;
+    std::vector<E2E_JSON> items;                            // ARRAY
+    std::vector<std::pair<std::string, E2E_JSON>> members;  // OBJECT
+
+    // The member of that name; a NONE value when there is none.
+    const E2E_JSON& operator[](const std::string& name) const {
+        static const E2E_JSON none;
+        for (const auto& m : members) {
+            if (m.first == name) return m.second;
+        }
+        return none;
+    }
+};
+
+// A small recursive-descent reader: enough for the summary, strict enough
+// that a damaged summary fails the test instead of reading as empty.
+class JSON_READER {
+  public:
+    explicit JSON_READER(const std::string& text) : s(text) {}
+
+    // 0, or -1 when the text is not one JSON value.
+    int parse(E2E_JSON& v) {
+        if (value(v)) return -1;
+        blanks();
+        return pos == s.size() ? 0 : -1;
+    }
+
+  private:
+    void blanks() {
+        while (pos < s.size() && strchr(" \t\r\n", s[pos])) pos++;
+    }
+    bool literal(const char* word) {
+        size_t n = strlen(word);
+        if (s.compare(pos, n, word) != 0) return false;
+        pos += n;
+        return true;
+    }
+    int value(E2E_JSON& v) {
+        blanks();
+        if (pos >= s.size()) return -1;
+        char c = s[pos];
+        if (c == '{') return object(v);
+        if (c == '[') return array(v);
+        if (c == '"') {
+            v.kind = E2E_JSON::STRING;
+            return string(v.text);
+        }
+        if (literal("null")) {
+            v.kind = E2E_JSON::NULL_VALUE;
+            return 0;
+        }
+        if (literal("true")) {
+            v.kind = E2E_JSON::TRUE_VALUE;
+            return 0;
+        }
+        if (literal("false")) {
+            v.kind = E2E_JSON::FALSE_VALUE;
+            return 0;
+        }
+        char* end = nullptr;
+        v.number = strtod(s.c_str() + pos, &end);
+        if (end == s.c_str() + pos) return -1;
+        pos = end - s.c_str();
+        v.kind = E2E_JSON::NUMBER;
+        return 0;
+    }
+    int object(E2E_JSON& v) {
+        v.kind = E2E_JSON::OBJECT;
+        pos++;
+        blanks();
+        if (pos < s.size() && s[pos] == '}') return pos++, 0;
+        for (;;) {
+            blanks();
+            std::string name;
+            if (pos >= s.size() || s[pos] != '"' || string(name)) return -1;
+            blanks();
+            if (pos >= s.size() || s[pos++] != ':') return -1;
+            E2E_JSON member;
+            if (value(member)) return -1;
+            v.members.emplace_back(name, member);
+            blanks();
+            if (pos >= s.size()) return -1;
+            char c = s[pos++];
+            if (c == '}') return 0;
+            if (c != ',') return -1;
+        }
+    }
+    int array(E2E_JSON& v) {
+        v.kind = E2E_JSON::ARRAY;
+        pos++;
+        blanks();
+        if (pos < s.size() && s[pos] == ']') return pos++, 0;
+        for (;;) {
+            E2E_JSON item;
+            if (value(item)) return -1;
+            v.items.push_back(item);
+            blanks();
+            if (pos >= s.size()) return -1;
+            char c = s[pos++];
+            if (c == ']') return 0;
+            if (c != ',') return -1;
+        }
+    }
+    static void put_utf8(std::string& out, unsigned cp) {
+        if (cp < 0x80) {
+            out += (char)cp;
+        } else if (cp < 0x800) {
+            out += (char)(0xC0 | (cp >> 6));
+            out += (char)(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += (char)(0xE0 | (cp >> 12));
+            out += (char)(0x80 | ((cp >> 6) & 0x3F));
+            out += (char)(0x80 | (cp & 0x3F));
+        } else {
+            out += (char)(0xF0 | (cp >> 18));
+            out += (char)(0x80 | ((cp >> 12) & 0x3F));
+            out += (char)(0x80 | ((cp >> 6) & 0x3F));
+            out += (char)(0x80 | (cp & 0x3F));
+        }
+    }
+    int hex4(unsigned& cp) {
+        if (pos + 4 > s.size()) return -1;
+        cp = 0;
+        for (int i = 0; i < 4; i++) {
+            char c = s[pos++];
+            int d = isdigit((unsigned char)c) ? c - '0'
+                    : c >= 'a' && c <= 'f'    ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F'    ? c - 'A' + 10
+                                              : -1;
+            if (d < 0) return -1;
+            cp = cp * 16 + d;
+        }
+        return 0;
+    }
+    int string(std::string& out) {
+        pos++;  // the opening quote
+        while (pos < s.size()) {
+            char c = s[pos++];
+            if (c == '"') return 0;
+            if (c != '\\') {
+                out += c;
+                continue;
+            }
+            if (pos >= s.size()) return -1;
+            char e = s[pos++];
+            switch (e) {
+                case '"':
+                case '\\':
+                case '/':
+                    out += e;
+                    break;
+                case 'b':
+                    out += '\b';
+                    break;
+                case 'f':
+                    out += '\f';
+                    break;
+                case 'n':
+                    out += '\n';
+                    break;
+                case 'r':
+                    out += '\r';
+                    break;
+                case 't':
+                    out += '\t';
+                    break;
+                case 'u': {
+                    unsigned cp;
+                    if (hex4(cp)) return -1;
+                    // A surrogate pair stands for one code point.
+                    if (cp >= 0xD800 && cp < 0xDC00 && s.compare(pos, 2, "\\u") == 0) {
+                        pos += 2;
+                        unsigned low;
+                        if (hex4(low) || low < 0xDC00 || low > 0xDFFF) return -1;
+                        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                    }
+                    put_utf8(out, cp);
+                    break;
+                }
+                default:
+                    return -1;
+            }
+        }
+        return -1;
+    }
+
+    const std::string& s;
+    size_t pos = 0;
+};
+
+int e2e_json_parse(const std::string& text, E2E_JSON& v) {
+    return JSON_READER(text).parse(v);
+}
+
+// What vbox-sim needs of a disk image is that it exists; a VDI header's
+// first bytes make the stand-in look like what a project ships.
+const char STAND_IN_IMAGE[] = "<<< Oracle VM VirtualBox Disk Image >>>\n";
+
+const char HOST_PROCESSOR_FEATURES[] =
+    "fpu vme de pse tsc msr pae mce cx8 apic sep mtrr pge mca cmov pat pse36 clflush mmx fxsr "
+    "sse sse2 ht syscall nx lm constant_tsc pni ssse3 cx16 sse4_1 sse4_2 popcnt aes avx vmx";
+
+std::string read_text(const std::string& path) {
+    std::string s;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return s;
+    char buf[8192];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), f)) > 0) s.append(buf, n);
+    fclose(f);
+    return s;
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// A calls-log line: tab-separated fields with \\, \t, \n and \r escaped.
+std::vector<std::string> split_fields(const std::string& line) {
+    std::vector<std::string> fields(1);
+    for (size_t i = 0; i < line.size(); i++) {
+        char c = line[i];
+        if (c == '\t') {
+            fields.emplace_back();
+        } else if (c == '\\' && i + 1 < line.size()) {
+            char e = line[++i];
+            fields.back() += e == 't' ? '\t' : e == 'n' ? '\n' : e == 'r' ? '\r' : e;
+        } else {
+            fields.back() += c;
+        }
+    }
+    return fields;
+}
+
+bool all_digits(const std::string& s, size_t from, size_t to) {
+    if (from >= to || to > s.size()) return false;
+    for (size_t i = from; i < to; i++) {
+        if (s[i] < '0' || s[i] > '9') return false;
+    }
+    return true;
+}
+
+// "HH:MM:SS (pid): " at `at`; its length, or 0.
+size_t time_pid_prefix(const std::string& line, size_t at) {
+    if (line.size() < at + 10 || line[at + 2] != ':' || line[at + 5] != ':' ||
+        !all_digits(line, at, at + 2) || !all_digits(line, at + 3, at + 5) ||
+        !all_digits(line, at + 6, at + 8) || line[at + 8] != ' ' || line[at + 9] != '(') {
+        return 0;
+    }
+    size_t close = line.find("): ", at + 10);
+    if (close == std::string::npos || !all_digits(line, at + 10, close)) return 0;
+    return close + 3 - at;
+}
+
+// The wrapper's "YYYY-MM-DD HH:MM:SS (pid): " and the runtime's
+// "HH:MM:SS (pid): " are both stamps, not part of the message.
+std::string without_prefix(const std::string& line) {
+    if (line.size() > 11 && line[4] == '-' && line[7] == '-' && line[10] == ' ' &&
+        all_digits(line, 0, 4) && all_digits(line, 5, 7) && all_digits(line, 8, 10)) {
+        size_t n = time_pid_prefix(line, 11);
+        if (n) return line.substr(11 + n);
+    }
+    size_t n = time_pid_prefix(line, 0);
+    return n ? line.substr(n) : line;
+}
+
+bool pid_is_vm_process(int pid) {
+    std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size()) return false;
+    char state = stat[close + 2];
+    if (state == 'Z' || state == 'X') return false;
+    // The pid may have been reused since the calls log named it.
+    std::string cmdline = read_text("/proc/" + std::to_string(pid) + "/cmdline");
+    return cmdline.find("VBoxHeadless") != std::string::npos;
+}
+
+// faketime is preloaded before a sanitizer's runtime, which then refuses to
+// start unless told that the order is meant.
+void allow_preloaded_clock() {
+    const char* old = getenv("ASAN_OPTIONS");
+    std::string options = old ? old : "";
+    if (options.find("verify_asan_link_order") != std::string::npos) return;
+    if (!options.empty()) options += ":";
+    setenv("ASAN_OPTIONS", (options + "verify_asan_link_order=0").c_str(), 1);
+}
+
+double number_or(const E2E_JSON& v, double fallback) {
+    return v.kind == E2E_JSON::NUMBER ? v.number : fallback;
+}
+
+void fill_run(const E2E_JSON& j, E2E_RUN& r) {
+    const E2E_JSON& status = j["exit_status"];
+    r.exited = status.kind == E2E_JSON::NUMBER;
+    r.exit_status = r.exited ? (int)status.number : -1;
+    r.signal = (int)number_or(j["signal"], 0);
+    r.timed_out = j["timed_out"].kind == E2E_JSON::TRUE_VALUE;
+    r.finish_called = j["finish_called"].kind == E2E_JSON::STRING;
+    r.finish_text = j["finish_called"].text;
+    r.temporary_exit = j["temporary_exit"].kind == E2E_JSON::STRING;
+    r.temporary_exit_text = j["temporary_exit"].text;
+    r.status_messages = (int)number_or(j["status_messages"], 0);
+    r.current_cpu_time = number_or(j["current_cpu_time"], -1);
+    r.checkpoint_cpu_time = number_or(j["checkpoint_cpu_time"], -1);
+    r.fraction_done = number_or(j["fraction_done"], -1);
+    r.other_pid = (int)number_or(j["other_pid"], 0);
+    r.bytes_sent = number_or(j["bytes_sent"], 0);
+    r.bytes_received = number_or(j["bytes_received"], 0);
+}
+
+void fill_session(const E2E_JSON& j, E2E_SESSION& s) {
+    for (const E2E_JSON& run : j["runs"].items) {
+        s.runs.emplace_back();
+        fill_run(run, s.runs.back());
+    }
+    for (const E2E_JSON& t : j["trickles"].items) {
+        s.trickles.push_back({(int)number_or(t["run"], 0), t["text"].text});
+    }
+    for (const E2E_JSON& u : j["uploads"].items) {
+        E2E_UPLOAD up;
+        up.run = (int)number_or(u["run"], 0);
+        up.name = u["name"].text;
+        up.status = (int)number_or(u["status"], 0);
+        if (!u["collected"].text.empty()) up.collected_text = read_text(u["collected"].text);
+        s.uploads.push_back(up);
+    }
+    for (const E2E_JSON& a : j["announcements"].items) s.announcements.push_back(a["text"].text);
+}
+
+// Pids of the VBoxManage runs the harness made itself.
+std::set<int>& harness_pids() {
+    static std::set<int> pids;
+    return pids;
+}
+
+// Runs vbox-sim's VBoxManage on the home; its standard output.
+std::string sim_output(const std::string& home, const std::string& out_file,
+                       const std::vector<std::string>& args) {
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) return "";
+    if (pid == 0) {
+        setenv("VBOX_USER_HOME", home.c_str(), 1);
+        int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int null_fd = open("/dev/null", O_RDWR);
+        if (out < 0 || null_fd < 0) _exit(127);
+        dup2(null_fd, 0);
+        dup2(out, 1);
+        dup2(null_fd, 2);
+        std::string prog = std::string(SIM_BIN_DIR) + "/VBoxManage";
+        std::vector<std::string> argv = {prog, "-q"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> cargv;
+        for (std::string& a : argv) cargv.push_back(&a[0]);
+        cargv.push_back(nullptr);
+        execv(prog.c_str(), cargv.data());
+        _exit(127);
+    }
+    harness_pids().insert(pid);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    return read_text(out_file);
+}
+
+// The VM processes the stand-in started in the home, by the calls log.
+std::vector<int> vm_process_pids(const std::string& home) {
+    std::vector<int> pids;
+    for (const std::string& line : split_lines(read_text(home + "/vbox-sim-calls.log"))) {
+        std::vector<std::string> f = split_fields(line);
+        if (f.size() >= 2 && f[1] == "VBoxHeadless") pids.push_back(atoi(f[0].c_str()));
+    }
+    return pids;
+}
+
+}  // namespace
+
+std::string e2e_vm_name(const std::string& result_name) {
+    std::string name = result_name.empty() ? "slot_runner_result" : result_name;
+    return "velto_" + md5_string(name.data(), (int)name.size()).substr(0, 16);
+}
+
+void E2eTest::SetUp() {
+    TempDirTest::SetUp();
+    slot_dir = path("slot");
+    home_dir = path("home");
+    job_dir = path("job");
+    collect_dir = path("collected");
+    ASSERT_EQ(mkdir(home_dir.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(job_dir.c_str(), 0700), 0);
+    write_file("scenario.txt", "");
+}
+
+void E2eTest::TearDown() {
+    // A VM process left running would outlive the test and keep burning CPU.
+    for (int pid : vm_process_pids(home_dir)) {
+        if (!pid_is_vm_process(pid)) continue;
+        // The VM process leads a session of its own; its children go with it.
+        if (getpgid(pid) == pid) {
+            kill(-pid, SIGKILL);
+        } else {
+            kill(pid, SIGKILL);
+        }
+    }
+    // A mistake in a command line reads as success to the wrapper; the
+    // stand-in records each one here.
+    EXPECT_EQ(read_text(home_dir + "/vbox-sim-syntax-errors.log"), "")
+        << "VBoxManage syntax errors";
+    TempDirTest::TearDown();
+}
+
+void E2eTest::write_job(const std::string& job_xml, const std::string& guest_script) {
+    write_job_file("vbox_job.xml", job_xml);
+    write_job_file("vm_image.vdi", STAND_IN_IMAGE);
+    if (!guest_script.empty()) write_job_file("vbox-sim-guest.txt", guest_script);
+}
+
+void E2eTest::write_job_file(const std::string& name, const std::string& content) {
+    write_file("job/" + name, content);
+}
+
+void E2eTest::set_faults(const std::string& rules) {
+    write_file("home/vbox-sim-faults.txt", rules);
+}
+
+void E2eTest::set_scenario(const std::string& scenario) {
+    write_file("scenario.txt", scenario);
+}
+
+E2E_SESSION E2eTest::run_job(const std::vector<std::string>& runner_args,
+                             const std::vector<std::string>& tessaron_args, double speed,
+                             double timeout) {
+    std::vector<std::string> argv;
+    if (speed > 1) {
+        char rate[64];
+        snprintf(rate, sizeof(rate), "+0 x%g", speed);
+        argv = {"faketime", "-m", "-f", rate};
+    }
+    std::vector<std::string> runner = {SLOT_RUNNER_BIN, "--json",     "--slot-dir",
+                                       slot_dir,        "--job",      job_dir,
+                                       "--collect-dir", collect_dir,  "--program",
+                                       TESSARON_BIN,    "--scenario", path("scenario.txt")};
+    argv.insert(argv.end(), runner.begin(), runner.end());
+    bool has_timeout =
+        std::find(runner_args.begin(), runner_args.end(), "--timeout") != runner_args.end();
+    if (timeout > 0 && !has_timeout) {
+        char t[64];
+        snprintf(t, sizeof(t), "%g", timeout);
+        argv.push_back("--timeout");
+        argv.push_back(t);
+    }
+    // A host with hardware virtualisation, as a volunteer's usually is; a
+    // test's own --p-features comes later and wins.
+    argv.push_back("--p-features");
+    argv.push_back(HOST_PROCESSOR_FEATURES);
+    argv.insert(argv.end(), runner_args.begin(), runner_args.end());
+    if (!tessaron_args.empty()) {
+        argv.push_back("--");
+        argv.insert(argv.end(), tessaron_args.begin(), tessaron_args.end());
+    }
+
+    E2E_SESSION session;
+    std::string out_file = path("runner-out.json");
+    std::string err_file = path("runner-err.txt");
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) {
+        ADD_FAILURE() << "fork failed";
+        return session;
+    }
+    if (pid == 0) {
+        setpgid(0, 0);
+        const char* old_path = getenv("PATH");
+        setenv("PATH", (std::string(SIM_BIN_DIR) + ":" + (old_path ? old_path : "")).c_str(), 1);
+        setenv("VBOX_USER_HOME", home_dir.c_str(), 1);
+        allow_preloaded_clock();
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int in = open("/dev/null", O_RDONLY);
+        if (out < 0 || err < 0 || in < 0) _exit(127);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        std::vector<char*> cargv;
+        for (std::string& a : argv) cargv.push_back(&a[0]);
+        cargv.push_back(nullptr);
+        execvp(cargv[0], cargv.data());
+        _exit(127);
+    }
+    setpgid(pid, pid);
+
+    // slot-runner ends the job at its --timeout; this real-time bound only
+    // catches a runner that hangs itself (restarts may add runs).
+    double rate = speed > 1 ? speed : 1;
+    double limit = (timeout > 0 ? timeout : 600) / rate * 4 + 60;
+    double deadline = now_seconds() + limit;
+    int wstatus = 0;
+    for (;;) {
+        pid_t r = waitpid(pid, &wstatus, WNOHANG);
+        if (r == pid) break;
+        if (now_seconds() > deadline) {
+            kill(-pid, SIGKILL);
+            waitpid(pid, &wstatus, 0);
+            ADD_FAILURE() << "slot-runner did not end within " << limit << " s";
+            break;
+        }
+        usleep(20000);
+    }
+    session.runner_status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    session.json = read_text(out_file);
+    E2E_JSON parsed;
+    if (e2e_json_parse(session.json, parsed)) {
+        ADD_FAILURE() << "slot-runner's summary is not JSON:\n"
+                      << session.json << "\nstderr:\n"
+                      << read_text(err_file);
+        return session;
+    }
+    fill_session(parsed, session);
+    return session;
+}
+
+std::string E2eTest::tessaron_log() const {
+    return read_text(slot_dir + "/stderr.txt.old") + read_text(slot_dir + "/stderr.txt");
+}
+
+std::vector<std::string> E2eTest::log_messages() const {
+    std::vector<std::string> messages;
+    for (const std::string& line : split_lines(tessaron_log())) {
+        messages.push_back(without_prefix(line));
+    }
+    return messages;
+}
+
+bool E2eTest::log_has(const std::string& message) const {
+    return log_count(message) > 0;
+}
+
+int E2eTest::log_count(const std::string& message) const {
+    std::vector<std::string> messages = log_messages();
+    return (int)std::count(messages.begin(), messages.end(), message);
+}
+
+std::vector<std::string> E2eTest::registered_vms() const {
+    std::vector<std::string> names;
+    for (const std::string& line :
+         split_lines(sim_output(home_dir, path("sim-query.txt"), {"list", "vms"}))) {
+        // "name" {uuid}
+        size_t close = line.rfind("\" {");
+        if (line.size() > 1 && line[0] == '"' && close != std::string::npos) {
+            names.push_back(line.substr(1, close - 1));
+        }
+    }
+    return names;
+}
+
+std::string E2eTest::vm_state(const std::string& vm_name) const {
+    const std::string key = "VMState=\"";
+    for (const std::string& line : split_lines(sim_output(
+             home_dir, path("sim-query.txt"), {"showvminfo", vm_name, "--machinereadable"}))) {
+        if (line.compare(0, key.size(), key) == 0 && line.size() > key.size()) {
+            return line.substr(key.size(), line.size() - key.size() - 1);
+        }
+    }
+    return "";
+}
+
+std::vector<std::string> E2eTest::registered_disks() const {
+    // The media registry: "medium TAB uuid TAB type TAB path" lines.
+    std::vector<std::string> disks;
+    for (const std::string& line : split_lines(read_text(home_dir + "/VirtualBox.xml"))) {
+        std::vector<std::string> f = split_fields(line);
+        if (f.size() >= 4 && f[0] == "medium" && f[2] == "hdd") disks.push_back(f[3]);
+    }
+    return disks;
+}
+
+std::vector<std::vector<std::string>> E2eTest::sim_calls() const {
+    std::vector<std::vector<std::string>> calls;
+    for (const std::string& line : split_lines(read_text(home_dir + "/vbox-sim-calls.log"))) {
+        std::vector<std::string> f = split_fields(line);
+        if (f.size() < 2 || f[1] != "VBoxManage") continue;
+        if (harness_pids().count(atoi(f[0].c_str()))) continue;
+        calls.emplace_back(f.begin() + 2, f.end());
+    }
+    return calls;
+}
+
+int E2eTest::vm_processes_alive() const {
+    int n = 0;
+    for (int pid : vm_process_pids(home_dir)) {
+        if (pid_is_vm_process(pid)) n++;
+    }
+    return n;
+}

@@ -1,0 +1,160 @@
+// Restarts of the real tessaron under slot-runner and vbox-sim: a job that
+// exits temporarily and is started again resumes from its snapshot with the
+// elapsed and CPU time of its checkpoint, and a quit leaves the VM saved or
+// powered off for the next run.
+#include <cstdio>
+#include <cstdlib>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "e2e/e2e_harness.h"
+
+namespace {
+
+const char* const JOB_XML =
+    "<vbox_job>\n"
+    "  <os_name>Linux26_64</os_name>\n"
+    "  <memory_size_mb>256</memory_size_mb>\n"
+    "  <enable_shared_directory/>\n"
+    "  <completion_trigger_file>job_done</completion_trigger_file>\n"
+    "  <temporary_exit_trigger_file>come_back</temporary_exit_trigger_file>\n"
+    "</vbox_job>\n";
+
+// Short enough a speed-up to keep every loop iteration within its second,
+// so the elapsed time counts whole seconds.
+constexpr double SPEED = 3;
+
+std::string read_text(const std::string& path) {
+    std::string s;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return s;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), f)) > 0) s.append(buf, n);
+    fclose(f);
+    return s;
+}
+
+// The text of <tag>…</tag> in xml, "" when missing.
+std::string element(const std::string& xml, const std::string& tag) {
+    size_t start = xml.find("<" + tag + ">");
+    if (start == std::string::npos) return "";
+    start += tag.size() + 2;
+    size_t end = xml.find("</" + tag + ">", start);
+    return end == std::string::npos ? "" : xml.substr(start, end - start);
+}
+
+class E2eRestartTest : public E2eTest {
+  protected:
+    void expect_vm_removed() {
+        EXPECT_TRUE(registered_vms().empty());
+        EXPECT_TRUE(registered_disks().empty());
+        EXPECT_EQ(vm_processes_alive(), 0);
+    }
+};
+
+TEST_F(E2eRestartTest, RestartResumesFromTheSnapshotWithTheCheckpointsTimes) {
+    // The guest asks for a temporary exit at 18 s (after the loop's first
+    // CPU-time reading, at its 10th second, so the checkpoint holds CPU time
+    // to resume with) and completes at 24 s of its own run time. Were the
+    // second run to boot it afresh, it would ask for the temporary exit again.
+    write_job(JOB_XML, "cpu 30\nat 18 write come_back 1\\n\nat 24 write job_done 0\\n\n");
+    set_scenario("restart_after_temporary_exit 1\n");
+    E2E_SESSION s = run_job({}, {"--trickle", "5"}, SPEED);
+
+    ASSERT_EQ(s.runs.size(), 2u) << s.json;
+    EXPECT_EQ(s.runs[0].exit_status, 0);
+    EXPECT_EQ(s.runs[0].temporary_exit_text, "1\n");
+    EXPECT_FALSE(s.runs[0].finish_called);
+    EXPECT_EQ(s.runs[1].exit_status, 0);
+    EXPECT_EQ(s.runs[1].finish_text, "0\n");
+    EXPECT_EQ(log_count("VM Temporary Exit File Detected."), 1) << tessaron_log();
+    EXPECT_EQ(log_count("Restore from previously saved snapshot."), 1);
+    EXPECT_EQ(log_count("Restore completed."), 1);
+
+    // The second run's start-up wrote back what it restored; nothing later
+    // took a checkpoint (the interval is the default 600 s).
+    std::string checkpoint = read_text(slot_dir + "/vbox_checkpoint.xml");
+    std::string elapsed = element(checkpoint, "elapsed_time");
+    double cpu = atof(element(checkpoint, "cpu_time").c_str());
+    ASSERT_GE(atof(elapsed.c_str()), 10) << checkpoint;
+    ASSERT_GT(cpu, 0) << checkpoint;
+    EXPECT_NEAR(s.runs[1].checkpoint_cpu_time, cpu, 1e-6);
+    EXPECT_GE(s.runs[1].current_cpu_time, cpu);
+
+    // A CPU-time trickle carries the elapsed time: the second run's first
+    // one goes out at once, at the elapsed time it resumed from.
+    std::vector<std::string> second_run;
+    for (const E2E_TRICKLE& t : s.trickles) {
+        if (t.run == 2) second_run.push_back(t.text);
+    }
+    ASSERT_FALSE(second_run.empty()) << s.json;
+    EXPECT_EQ(second_run[0], "<variety>cpu_time</variety>\n<cpu_time>" + elapsed + "</cpu_time>");
+    ASSERT_FALSE(s.trickles.empty());
+    EXPECT_EQ(s.trickles[0].run, 1);
+    EXPECT_EQ(s.trickles[0].text, "<variety>cpu_time</variety>\n<cpu_time>5.000000</cpu_time>");
+    expect_vm_removed();
+}
+
+struct QUIT_CASE {
+    const char* name;
+    bool savestate;
+    const char* state_left;
+};
+
+void PrintTo(const QUIT_CASE& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class E2eRestartQuitTest : public E2eRestartTest,
+                           public ::testing::WithParamInterface<QUIT_CASE> {};
+
+TEST_P(E2eRestartQuitTest, QuitLeavesTheVmForTheNextRun) {
+    const QUIT_CASE& c = GetParam();
+    std::string job = JOB_XML;
+    if (c.savestate) job.insert(job.find("</vbox_job>"), "  <enable_vm_savestate_usage/>\n");
+    // The quit comes after the loop's first CPU-time reading (its 10th
+    // second), so a saved checkpoint holds CPU time to resume with.
+    write_job(job, "cpu 30\nat 26 write job_done 0\\n\n");
+    set_scenario("at 20 quit\n");
+    E2E_SESSION first = run_job({}, {}, SPEED);
+
+    ASSERT_EQ(first.runs.size(), 1u) << first.json;
+    EXPECT_EQ(first.runs[0].exit_status, 0);
+    EXPECT_FALSE(first.runs[0].finish_called);
+    EXPECT_EQ(first.runs[0].temporary_exit_text, "86400\n");
+    std::string vm = e2e_vm_name("slot_runner_result");
+    EXPECT_EQ(registered_vms(), std::vector<std::string>{vm});
+    EXPECT_EQ(vm_state(vm), c.state_left);
+    EXPECT_EQ(vm_processes_alive(), 0);
+    EXPECT_EQ(log_count("Checkpoint completed."), c.savestate ? 1 : 0) << tessaron_log();
+    double cpu = atof(element(read_text(slot_dir + "/vbox_checkpoint.xml"), "cpu_time").c_str());
+    if (c.savestate) {
+        EXPECT_GT(cpu, 0);
+    } else {
+        EXPECT_EQ(cpu, 0);
+    }
+
+    // The client starts the job again later: it carries on and finishes,
+    // from the saved guest or from a fresh boot.
+    set_scenario("");
+    E2E_SESSION second = run_job({}, {}, SPEED);
+
+    ASSERT_EQ(second.runs.size(), 1u) << second.json;
+    EXPECT_EQ(second.runs[0].exit_status, 0);
+    EXPECT_EQ(second.runs[0].finish_text, "0\n");
+    EXPECT_EQ(log_count("Restore from previously saved snapshot."), c.savestate ? 1 : 0)
+        << tessaron_log();
+    EXPECT_EQ(log_count("VM Completion File Detected."), 1);
+    expect_vm_removed();
+}
+
+INSTANTIATE_TEST_SUITE_P(Quit, E2eRestartQuitTest,
+                         ::testing::Values(QUIT_CASE{"savestate", true, "saved"},
+                                           QUIT_CASE{"poweroff", false, "poweroff"}),
+                         [](const ::testing::TestParamInfo<QUIT_CASE>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
