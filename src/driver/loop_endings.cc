@@ -86,8 +86,10 @@ void end_on_vm_gone(DRIVER_STATE& state) {
                         "VM Hypervisor was unable to allocate enough memory.");
         return;
     }
+    // Taken before the cleanup, whose polls see the VM powered off.
+    bool ended_early = vm.crashed || vm.job_duration > state.elapsed_time;
     vm.cleanup();
-    if (vm.crashed || vm.job_duration > state.elapsed_time) {
+    if (ended_early) {
         log_msg("VM Premature Shutdown Detected.");
         vm.report_hypervisor_logs(true);
         uint32_t code = 0;
