@@ -97,6 +97,23 @@ TEST_F(E2eRestartTest, RestartResumesFromTheSnapshotWithTheCheckpointsTimes) {
     expect_vm_removed();
 }
 
+// A temporary exit before the loop's first CPU-time reading: the checkpoint
+// still carries CPU time, so the next run restores the snapshot just taken
+// instead of booting the guest afresh (which would ask to exit again).
+TEST_F(E2eRestartTest, EarlyTemporaryExitStillResumesFromItsSnapshot) {
+    write_job(JOB_XML, "cpu 30\nat 3 write come_back 1\\n\nat 8 write job_done 0\\n\n");
+    set_scenario("restart_after_temporary_exit 1\n");
+    E2E_SESSION s = run_job({}, {}, SPEED);
+
+    ASSERT_EQ(s.runs.size(), 2u) << s.json;
+    EXPECT_EQ(s.runs[0].temporary_exit_text, "1\n");
+    EXPECT_EQ(s.runs[1].exit_status, 0);
+    EXPECT_EQ(s.runs[1].finish_text, "0\n");
+    EXPECT_EQ(log_count("VM Temporary Exit File Detected."), 1) << tessaron_log();
+    EXPECT_EQ(log_count("Restore from previously saved snapshot."), 1);
+    expect_vm_removed();
+}
+
 struct QUIT_CASE {
     const char* name;
     bool savestate;
