@@ -3,8 +3,6 @@
 // carries the elapsed time it was taken at ("velto_<seconds>"), so vbox-sim's
 // calls log shows the timing.
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,19 +16,6 @@ std::string job_xml(const std::string& body) {
            "    <memory_size_mb>512</memory_size_mb>\n"
            "    <enable_shared_directory/>\n" +
            body + "</vbox_job>\n";
-}
-
-std::string file_text(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-double element_value(const std::string& text, const std::string& tag) {
-    size_t start = text.find("<" + tag + ">");
-    if (start == std::string::npos) return -1;
-    return atof(text.c_str() + start + tag.size() + 2);
 }
 
 }  // namespace
@@ -92,10 +77,10 @@ TEST_F(E2eCheckpointTest, FirstAfterIntervalAndOffsetThenEveryInterval) {
 
     // The files hold the last checkpoint. The reports carry a checkpoint's CPU
     // time: the last one's, or the one before when the quit came first.
-    std::string checkpoint = file_text(slot_dir + "/vbox_checkpoint.xml");
-    EXPECT_EQ((int)element_value(checkpoint, "elapsed_time"), taken.back()) << checkpoint;
+    std::string checkpoint = e2e_file_text(slot_dir + "/vbox_checkpoint.xml");
+    EXPECT_EQ((int)e2e_element_value(checkpoint, "elapsed_time"), taken.back()) << checkpoint;
     EXPECT_GT(s.runs[0].checkpoint_cpu_time, 0);
-    EXPECT_LE(s.runs[0].checkpoint_cpu_time, element_value(checkpoint, "cpu_time") + 1e-6);
+    EXPECT_LE(s.runs[0].checkpoint_cpu_time, e2e_element_value(checkpoint, "cpu_time") + 1e-6);
 }
 
 // Without the runtime's permission (the client's checkpoint period) the

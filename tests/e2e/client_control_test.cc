@@ -3,8 +3,6 @@
 // (what was done to the VM, and how often), the log and the elapsed time the
 // job records.
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,20 +15,6 @@ std::string job_xml(const std::string& body) {
            "    <os_name>Linux26_64</os_name>\n"
            "    <memory_size_mb>512</memory_size_mb>\n" +
            body + "</vbox_job>\n";
-}
-
-std::string file_text(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-// The number in <tag>...</tag> of the text; -1 when missing.
-double element_value(const std::string& text, const std::string& tag) {
-    size_t start = text.find("<" + tag + ">");
-    if (start == std::string::npos) return -1;
-    return atof(text.c_str() + start + tag.size() + 2);
 }
 
 }  // namespace
@@ -77,7 +61,8 @@ TEST_F(E2eClientControlTest, ElapsedTimeStandsStillWhileSuspended) {
     EXPECT_EQ(running_calls_ending({"resume"}), 1);
     // About 13 s in the loop, 8 of them suspended: counting the suspended
     // seconds would give more than 11.
-    double elapsed = element_value(file_text(slot_dir + "/vbox_checkpoint.xml"), "elapsed_time");
+    double elapsed =
+        e2e_element_value(e2e_file_text(slot_dir + "/vbox_checkpoint.xml"), "elapsed_time");
     EXPECT_GE(elapsed, 2);
     EXPECT_LE(elapsed, 11) << tessaron_log();
 }

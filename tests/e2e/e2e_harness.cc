@@ -213,6 +213,29 @@ std::vector<int> vm_process_pids(const std::string& home) {
 
 }  // namespace
 
+std::string e2e_file_text(const std::string& path) {
+    return read_text(path);
+}
+
+bool e2e_path_exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+std::string e2e_element_text(const std::string& text, const std::string& tag) {
+    size_t start = text.find("<" + tag + ">");
+    if (start == std::string::npos) return "";
+    start += tag.size() + 2;
+    size_t end = text.find("</" + tag + ">", start);
+    return end == std::string::npos ? "" : text.substr(start, end - start);
+}
+
+double e2e_element_value(const std::string& text, const std::string& tag) {
+    size_t start = text.find("<" + tag + ">");
+    if (start == std::string::npos) return -1;
+    return atof(text.c_str() + start + tag.size() + 2);
+}
+
 std::string e2e_vm_name(const std::string& result_name) {
     std::string name = result_name.empty() ? "slot_runner_result" : result_name;
     return "velto_" + md5_string(name.data(), (int)name.size()).substr(0, 16);

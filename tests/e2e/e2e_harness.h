@@ -92,6 +92,14 @@ class E2eTest : public TempDirTest {
     std::string collect_dir;  // dir/collected
 };
 
+// Small readers the scenarios share.
+std::string e2e_file_text(const std::string& path);  // "" when it cannot be read
+bool e2e_path_exists(const std::string& path);       // lstat: a link counts
+// The text of the first <tag>...</tag> in text ("" when missing), and the
+// number it holds (-1 when missing).
+std::string e2e_element_text(const std::string& text, const std::string& tag);
+double e2e_element_value(const std::string& text, const std::string& tag);
+
 // The VM name tessaron gives a job run with a client: "velto_" and 16 hex
 // digits of MD5 of the result name (slot-runner's --result-name, default
 // taken from its options).

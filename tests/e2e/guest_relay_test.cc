@@ -3,12 +3,9 @@
 // must not make the wrapper read or touch anything outside shared/.
 //
 // The relay looks at shared/ every 10th second: those runs are accelerated.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,21 +24,8 @@ std::string job_xml(const std::string& body) {
            body + "</vbox_job>\n";
 }
 
-bool file_exists(const std::string& p) {
-    struct stat st;
-    return lstat(p.c_str(), &st) == 0;
-}
-
-std::string file_text(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-// The link file a project ships for a logical name the client resolves. The
-// path is absolute: slot-runner resolves a relative one against its own
-// working directory, not the slot.
+// The link file a project ships for a logical name the client resolves,
+// naming the file relative to the slot.
 std::string soft_link(const std::string& target) {
     return "<soft_link>" + target + "</soft_link>\n";
 }
@@ -80,14 +64,14 @@ TEST_F(E2eGuestRelayTest, TrickleFilesWrittenAtOnceAllArriveInOrder) {
                                                           "<variety>t3</variety>\nthird"}));
     for (const char* name : {"t1", "t2", "t3"}) {
         EXPECT_EQ(log_count(std::string("Reporting a trickle. (") + name + ")"), 1) << name;
-        EXPECT_FALSE(file_exists(slot_dir + "/shared/" + name)) << name;
+        EXPECT_FALSE(e2e_path_exists(slot_dir + "/shared/" + name)) << name;
     }
 }
 
 TEST_F(E2eGuestRelayTest, IntermediateUploadRequestedOnceAndReportedUploaded) {
     write_job(job_xml("    <intermediate_upload_file>result.dat</intermediate_upload_file>\n"),
               "at 2 write result.dat payload-42\nat 35 write done 0\n");
-    write_job_file("result.dat", soft_link(slot_dir + "/shared/result.dat"));
+    write_job_file("result.dat", soft_link("shared/result.dat"));
     E2E_SESSION s = run_job({}, {}, RELAY_SPEED);
     expect_completed(s);
 
@@ -98,14 +82,14 @@ TEST_F(E2eGuestRelayTest, IntermediateUploadRequestedOnceAndReportedUploaded) {
     EXPECT_EQ(log_count("Reporting an intermediate file. (result.dat)"), 1) << tessaron_log();
     EXPECT_EQ(log_count("Intermediate file uploaded. (result.dat)"), 1);
     // The guest's file is the guest's: left as it was.
-    EXPECT_EQ(file_text(slot_dir + "/shared/result.dat"), "payload-42");
+    EXPECT_EQ(e2e_file_text(slot_dir + "/shared/result.dat"), "payload-42");
 }
 
 // A failure the client reports is asked about again, never requested anew.
 TEST_F(E2eGuestRelayTest, FailedUploadIsNotRequestedAgain) {
     write_job(job_xml("    <intermediate_upload_file>result.dat</intermediate_upload_file>\n"),
               "at 2 write result.dat payload-42\nat 35 write done 0\n");
-    write_job_file("result.dat", soft_link(slot_dir + "/shared/result.dat"));
+    write_job_file("result.dat", soft_link("shared/result.dat"));
     set_scenario("upload_status -161\n");
     E2E_SESSION s = run_job({}, {}, RELAY_SPEED);
     expect_completed(s);
@@ -173,7 +157,7 @@ TEST_F(E2eGuestRelayTest, NamesLeavingSharedAreRefused) {
     EXPECT_EQ(read_file("x"), "X-HOST-FILE");
     EXPECT_EQ(read_file("y"), "Y-HOST-FILE");
     EXPECT_EQ(read_file("z"), "Z-HOST-FILE");
-    EXPECT_FALSE(file_exists(slot_dir + "/z"));
+    EXPECT_FALSE(e2e_path_exists(slot_dir + "/z"));
 }
 
 // Links planted in shared/ (made here before the run, as a guest could) under
@@ -188,7 +172,7 @@ TEST_F(E2eGuestRelayTest, LinksPlantedInSharedAreNotFollowed) {
                       "    <trickle_trigger_file>t2</trickle_trigger_file>\n"
                       "    <intermediate_upload_file>result.dat</intermediate_upload_file>\n"),
               "at 2 write t2 fine\nat 25 write done 0\n");
-    write_job_file("result.dat", soft_link(slot_dir + "/shared/result.dat"));
+    write_job_file("result.dat", soft_link("shared/result.dat"));
     E2E_SESSION s = run_job({}, {}, RELAY_SPEED);
     expect_completed(s);
 

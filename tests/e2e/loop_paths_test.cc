@@ -1,7 +1,6 @@
 // The endings the monitoring loop takes, each run end to end: tessaron under
 // slot-runner against vbox-sim, judged by the job's exit status, the finish or
 // temporary-exit file, the log lines of the ending and what is left of the VM.
-#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -26,18 +25,6 @@ std::string job_xml(const std::string& body) {
            "    <completion_trigger_file>done</completion_trigger_file>\n"
            "    <temporary_exit_trigger_file>later</temporary_exit_trigger_file>\n" +
            body + "</vbox_job>\n";
-}
-
-bool file_exists(const std::string& p) {
-    struct stat st;
-    return lstat(p.c_str(), &st) == 0;
-}
-
-std::string file_text(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 std::vector<std::string> split(const std::string& text, char sep) {
@@ -157,23 +144,23 @@ class E2eLoopPathTest : public E2eTest, public ::testing::WithParamInterface<Loo
         if (c.vm_state.empty()) {
             EXPECT_EQ(registered_vms(), std::vector<std::string>{});
             EXPECT_EQ(registered_disks(), std::vector<std::string>{});
-            EXPECT_FALSE(file_exists(slot_dir + "/vm_image.vdi"));
+            EXPECT_FALSE(e2e_path_exists(slot_dir + "/vm_image.vdi"));
         } else {
             EXPECT_EQ(registered_vms(), std::vector<std::string>{vm});
             EXPECT_EQ(vm_state(vm), c.vm_state);
             EXPECT_EQ(registered_disks(), std::vector<std::string>{slot_dir + "/vm_image.vdi"});
         }
         if (c.output_file.empty()) {
-            EXPECT_FALSE(file_exists(slot_dir + "/output"));
+            EXPECT_FALSE(e2e_path_exists(slot_dir + "/output"));
         } else {
-            EXPECT_EQ(file_text(slot_dir + "/output"), c.output_file);
+            EXPECT_EQ(e2e_file_text(slot_dir + "/output"), c.output_file);
         }
         EXPECT_EQ(calls_with({"take"}) > 0, c.snapshot_taken);
         if (!c.kept.empty()) {
-            EXPECT_TRUE(file_exists(slot_dir + "/shared/" + c.kept));
+            EXPECT_TRUE(e2e_path_exists(slot_dir + "/shared/" + c.kept));
         }
         if (!c.gone.empty()) {
-            EXPECT_FALSE(file_exists(slot_dir + "/shared/" + c.gone));
+            EXPECT_FALSE(e2e_path_exists(slot_dir + "/shared/" + c.gone));
         }
     }
 };
@@ -300,7 +287,7 @@ class FaultsOnceLooping {
         : thread([this, home, rules] {
               const std::string log = home + "/vbox-sim-calls.log";
               while (!stop) {
-                  if (file_text(log).find("cpuexecutioncap") != std::string::npos) {
+                  if (e2e_file_text(log).find("cpuexecutioncap") != std::string::npos) {
                       std::string tmp = home + "/faults.tmp";
                       std::ofstream(tmp) << rules;
                       rename(tmp.c_str(), (home + "/vbox-sim-faults.txt").c_str());

@@ -25,26 +25,6 @@ const char* const JOB_XML =
 // so the elapsed time counts whole seconds.
 constexpr double SPEED = 3;
 
-std::string read_text(const std::string& path) {
-    std::string s;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return s;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0) s.append(buf, n);
-    fclose(f);
-    return s;
-}
-
-// The text of <tag>…</tag> in xml, "" when missing.
-std::string element(const std::string& xml, const std::string& tag) {
-    size_t start = xml.find("<" + tag + ">");
-    if (start == std::string::npos) return "";
-    start += tag.size() + 2;
-    size_t end = xml.find("</" + tag + ">", start);
-    return end == std::string::npos ? "" : xml.substr(start, end - start);
-}
-
 class E2eRestartTest : public E2eTest {
   protected:
     void expect_vm_removed() {
@@ -75,9 +55,9 @@ TEST_F(E2eRestartTest, RestartResumesFromTheSnapshotWithTheCheckpointsTimes) {
 
     // The second run's start-up wrote back what it restored; nothing later
     // took a checkpoint (the interval is the default 600 s).
-    std::string checkpoint = read_text(slot_dir + "/vbox_checkpoint.xml");
-    std::string elapsed = element(checkpoint, "elapsed_time");
-    double cpu = atof(element(checkpoint, "cpu_time").c_str());
+    std::string checkpoint = e2e_file_text(slot_dir + "/vbox_checkpoint.xml");
+    std::string elapsed = e2e_element_text(checkpoint, "elapsed_time");
+    double cpu = atof(e2e_element_text(checkpoint, "cpu_time").c_str());
     ASSERT_GE(atof(elapsed.c_str()), 10) << checkpoint;
     ASSERT_GT(cpu, 0) << checkpoint;
     EXPECT_NEAR(s.runs[1].checkpoint_cpu_time, cpu, 1e-6);
@@ -146,7 +126,8 @@ TEST_P(E2eRestartQuitTest, QuitLeavesTheVmForTheNextRun) {
     EXPECT_EQ(vm_state(vm), c.state_left);
     EXPECT_EQ(vm_processes_alive(), 0);
     EXPECT_EQ(log_count("Checkpoint completed."), c.savestate ? 1 : 0) << tessaron_log();
-    double cpu = atof(element(read_text(slot_dir + "/vbox_checkpoint.xml"), "cpu_time").c_str());
+    double cpu = atof(
+        e2e_element_text(e2e_file_text(slot_dir + "/vbox_checkpoint.xml"), "cpu_time").c_str());
     if (c.savestate) {
         EXPECT_GT(cpu, 0);
     } else {

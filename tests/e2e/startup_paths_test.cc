@@ -43,22 +43,6 @@ const char* const FLOPPY_JOB_XML =
 // the 5-second pauses of cleanup and of the start-failure path).
 constexpr double FAST = 20;
 
-std::string read_text(const std::string& path) {
-    std::string s;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return s;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0) s.append(buf, n);
-    fclose(f);
-    return s;
-}
-
-bool exists(const std::string& path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-}
-
 // The subcommand of a call: its first argument after -q.
 std::string subcommand(const std::vector<std::string>& call) {
     for (const std::string& a : call) {
@@ -122,7 +106,7 @@ class E2eStartupTest : public E2eTest {
         EXPECT_TRUE(registered_vms().empty());
         EXPECT_TRUE(registered_disks().empty());
         EXPECT_EQ(vm_processes_alive(), 0);
-        EXPECT_FALSE(exists(slot_dir + "/vm_image.vdi"));
+        EXPECT_FALSE(e2e_path_exists(slot_dir + "/vm_image.vdi"));
     }
 
     // A temporary exit after the VM was made: registered, no process.
@@ -171,7 +155,7 @@ class E2eStartupTest : public E2eTest {
     int run_standalone(double timeout) {
         mkdir(slot_dir.c_str(), 0700);
         for (const char* name : {"vbox_job.xml", "vm_image.vdi", "vbox-sim-guest.txt"}) {
-            std::string text = read_text(job_dir + "/" + name);
+            std::string text = e2e_file_text(job_dir + "/" + name);
             FILE* f = fopen((slot_dir + "/" + name).c_str(), "wb");
             if (!f) return -1;
             fwrite(text.data(), 1, text.size(), f);
@@ -241,7 +225,7 @@ TEST_F(E2eStartupTest, SandboxWithWindowIsTemporaryExit) {
         "same time.\n");
     // A sandboxed wrapper keeps VirtualBox's files beside the project
     // directory (here the job folder).
-    std::string sandbox_calls = read_text(dir + "/virtualbox/vbox-sim-calls.log");
+    std::string sandbox_calls = e2e_file_text(dir + "/virtualbox/vbox-sim-calls.log");
     EXPECT_NE(sandbox_calls.find("--version"), std::string::npos);
     EXPECT_EQ(sandbox_calls.find("createvm"), std::string::npos);
     EXPECT_EQ(sandbox_calls.find("startvm"), std::string::npos);
@@ -478,7 +462,7 @@ TEST_P(E2eStartupRecoverableTest, StartFailureExitsTemporarilyLeavingTheVm) {
     expect_log_block(c.explanation);
     EXPECT_FALSE(has_call(sim_calls(), "unregistervm"));
     expect_vm_left("poweroff");
-    EXPECT_TRUE(exists(slot_dir + "/vm_image.vdi"));
+    EXPECT_TRUE(e2e_path_exists(slot_dir + "/vm_image.vdi"));
 }
 
 const START_FAILURE_CASE RECOVERABLE_CASES[] = {
@@ -536,7 +520,7 @@ TEST_F(E2eStartupTest, StandaloneRunNamesTheVmAndFloppyAndShowsAWindow) {
     write_job(job, QUICK_GUEST);
     EXPECT_EQ(run_standalone(120), 0) << tessaron_log();
 
-    EXPECT_EQ(read_text(slot_dir + "/velto_finish_called"), "0\n");
+    EXPECT_EQ(e2e_file_text(slot_dir + "/velto_finish_called"), "0\n");
     std::vector<std::vector<std::string>> calls = sim_calls();
     EXPECT_TRUE(has_call(calls, "createvm", "velto_standalone")) << tessaron_log();
     EXPECT_TRUE(has_call(calls, "storageattach", "/vm_floppy.img"));
@@ -593,9 +577,9 @@ TEST_F(E2eStartupTest, FloppyCarriesTheInitDataFile) {
 
     ASSERT_EQ(s.runs.size(), 1u) << s.json;
     EXPECT_EQ(s.runs[0].finish_text, "0\n");
-    std::string init_data = read_text(slot_dir + "/init_data.xml");
+    std::string init_data = e2e_file_text(slot_dir + "/init_data.xml");
     ASSERT_FALSE(init_data.empty());
-    EXPECT_EQ(read_text(slot_dir + "/shared/from_floppy.txt"), init_data);
+    EXPECT_EQ(e2e_file_text(slot_dir + "/shared/from_floppy.txt"), init_data);
     EXPECT_TRUE(has_call(sim_calls(), "storageattach", slot_dir + "/vm_floppy_0.img"));
 }
 
@@ -607,7 +591,7 @@ TEST_F(E2eStartupTest, FloppyCarriesNameValueLinesInTheMurvFormat) {
 
     ASSERT_EQ(s.runs.size(), 1u) << s.json;
     EXPECT_EQ(s.runs[0].finish_text, "0\n");
-    EXPECT_EQ(read_text(slot_dir + "/shared/from_floppy.txt"),
+    EXPECT_EQ(e2e_file_text(slot_dir + "/shared/from_floppy.txt"),
               "VELTO_USERNAME=\n"
               "VELTO_AUTHENTICATOR=\n"
               "VELTO_USERID=0\n"
