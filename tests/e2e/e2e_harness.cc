@@ -217,6 +217,10 @@ std::string e2e_file_text(const std::string& path) {
     return read_text(path);
 }
 
+std::vector<std::string> e2e_lines(const std::string& text) {
+    return split_lines(text);
+}
+
 bool e2e_path_exists(const std::string& path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;

@@ -63,18 +63,6 @@ bool has_call(const std::vector<std::vector<std::string>>& calls, const std::str
     return false;
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
-
 // The low byte a negative finish status reaches the parent as.
 int exit_byte(int status) {
     return status & 0xff;
@@ -120,7 +108,7 @@ class E2eStartupTest : public E2eTest {
     // Every line of `text` is a line of the log, in order.
     void expect_log_block(const std::string& text) {
         std::vector<std::string> log = log_messages();
-        std::vector<std::string> want = lines_of(text);
+        std::vector<std::string> want = e2e_lines(text);
         auto at = log.begin();
         for (const std::string& line : want) {
             at = std::find(at, log.end(), line);
@@ -141,7 +129,7 @@ class E2eStartupTest : public E2eTest {
         size_t n;
         while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
         pclose(p);
-        for (const std::string& line : lines_of(out)) {
+        for (const std::string& line : e2e_lines(out)) {
             if (line.compare(0, key.size() + 1, key + "=") != 0) continue;
             std::string v = line.substr(key.size() + 1);
             if (v.size() >= 2 && v.front() == '"') v = v.substr(1, v.size() - 2);
