@@ -93,8 +93,9 @@ class E2eTest : public TempDirTest {
 };
 
 // Small readers the scenarios share.
-std::string e2e_file_text(const std::string& path);  // "" when it cannot be read
-bool e2e_path_exists(const std::string& path);       // lstat: a link counts
+std::string e2e_file_text(const std::string& path);           // "" when it cannot be read
+bool e2e_path_exists(const std::string& path);                // lstat: a link counts
+std::vector<std::string> e2e_lines(const std::string& text);  // without their line ends
 // The text of the first <tag>...</tag> in text ("" when missing), and the
 // number it holds (-1 when missing).
 std::string e2e_element_text(const std::string& text, const std::string& tag);
