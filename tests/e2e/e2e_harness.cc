@@ -116,7 +116,7 @@ bool pid_is_vm_process(int pid) {
 
 // faketime is preloaded before a sanitizer's runtime, which then refuses to
 // start unless told that the order is meant.
-void allow_preloaded_clock() {
+void allow_preloaded_clock_option() {
     const char* old = getenv("ASAN_OPTIONS");
     std::string options = old ? old : "";
     if (options.find("verify_asan_link_order") != std::string::npos) return;
@@ -240,6 +240,10 @@ double e2e_element_value(const std::string& text, const std::string& tag) {
     return atof(text.c_str() + start + tag.size() + 2);
 }
 
+void e2e_allow_preloaded_clock() {
+    allow_preloaded_clock_option();
+}
+
 std::string e2e_vm_name(const std::string& result_name) {
     std::string name = result_name.empty() ? "slot_runner_result" : result_name;
     return "velto_" + md5_string(name.data(), (int)name.size()).substr(0, 16);
@@ -338,7 +342,7 @@ E2E_SESSION E2eTest::run_job(const std::vector<std::string>& runner_args,
         const char* old_path = getenv("PATH");
         setenv("PATH", (std::string(SIM_BIN_DIR) + ":" + (old_path ? old_path : "")).c_str(), 1);
         setenv("VBOX_USER_HOME", home_dir.c_str(), 1);
-        allow_preloaded_clock();
+        e2e_allow_preloaded_clock();
         if (chdir(dir.c_str()) != 0) _exit(127);
         int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

@@ -101,6 +101,11 @@ std::vector<std::string> e2e_lines(const std::string& text);  // without their l
 std::string e2e_element_text(const std::string& text, const std::string& tag);
 double e2e_element_value(const std::string& text, const std::string& tag);
 
+// For a child about to run under faketime: a sanitizer's runtime refuses to
+// start when the clock library is preloaded before it, unless told the order
+// is meant (added to ASAN_OPTIONS, keeping what is there).
+void e2e_allow_preloaded_clock();
+
 // The VM name tessaron gives a job run with a client: "velto_" and 16 hex
 // digits of MD5 of the result name (slot-runner's --result-name, default
 // taken from its options).

@@ -157,8 +157,7 @@ class E2eStartupTest : public E2eTest {
             std::string path = std::string(SIM_BIN_DIR) + ":" + getenv("PATH");
             setenv("PATH", path.c_str(), 1);
             setenv("VBOX_USER_HOME", home_dir.c_str(), 1);
-            // faketime comes before a sanitizer's runtime in the preload order.
-            setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 0);
+            e2e_allow_preloaded_clock();
             if (chdir(slot_dir.c_str()) != 0) _exit(127);
             int null_fd = open("/dev/null", O_RDWR);
             for (int fd = 0; fd < 3; fd++) dup2(null_fd, fd);
