@@ -107,7 +107,9 @@ void end_on_guest_out_of_memory(DRIVER_STATE& state) {
     log_msg("ERROR: VM reports there is not enough memory to finish the task.");
     vm.reset_vm_priority();
     vm.report_hypervisor_logs(true);
-    vm.poweroff();
+    // A finish hands the slot back to the client, which deletes it: a VM
+    // left registered would stay in VirtualBox pointing at files gone.
+    vm.cleanup();
     end_with_status(DRIVER_GUEST_OUT_OF_MEMORY_STATUS);
 }
 

@@ -35,16 +35,6 @@ void handle_unreadable(const std::string& name) {
     delete_shared_file(name);
 }
 
-// velto_send_trickle_up. A failed send may leave part of a trickle that no
-// notice announces, so the client would never collect it and every later
-// trickle would wait behind it: it goes. Nothing else can be there, since a
-// trickle is sent only while none waits.
-int hand_over(const char* variety, const char* text) {
-    int retval = velto_send_trickle_up(variety, text);
-    if (retval) delete_file(TRICKLE_UP_FILE);
-    return retval;
-}
-
 }  // namespace
 
 void relay_trickle_files(VBOX_BASE& vm) {
@@ -59,7 +49,7 @@ void relay_trickle_files(VBOX_BASE& vm) {
             handle_unreadable(name);
             continue;
         }
-        int retval = hand_over(name.c_str(), text.c_str());
+        int retval = velto_send_trickle_up(name.c_str(), text.c_str());
         if (retval) {
             log_msg("velto_send_trickle_up() failed: %s (%d)", error_text(retval), retval);
             // The file stays; the later ones wait behind it to keep the order.
@@ -78,7 +68,7 @@ void send_cpu_time_trickle(double elapsed_time, double trickle_period) {
     log_msg("Status Report: Trickle-Up Event.");
     char text[256];
     snprintf(text, sizeof(text), "<cpu_time>%f</cpu_time>", last_trickle_time);
-    int retval = hand_over("cpu_time", text);
+    int retval = velto_send_trickle_up("cpu_time", text);
     if (retval) log_msg("Sending Trickle-Up Event failed (%d).", retval);
 }
 

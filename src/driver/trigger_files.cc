@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "driver/guest_services.h"
+#include "driver/log_msg.h"
 #include "driver/shared_folder.h"
 
 namespace {
@@ -62,5 +63,8 @@ void read_temporary_exit_file(int& delay, bool& is_notice, std::string& message,
 
 void delete_temporary_exit_file(const VBOX_BASE& vm) {
     if (!usable_name(vm.temporary_exit_trigger_file, "temporary_exit_trigger_file")) return;
-    delete_shared_file(vm.temporary_exit_trigger_file);
+    if (delete_shared_file(vm.temporary_exit_trigger_file) != 0) {
+        log_msg("ERROR: can't delete temporary exit trigger file %s",
+                vm.temporary_exit_trigger_file.c_str());
+    }
 }

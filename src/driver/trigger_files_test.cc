@@ -108,6 +108,15 @@ TEST_F(TriggerFilesTest, PresenceNeedsANameAndAnEntry) {
     EXPECT_FALSE(vm_temporary_exit_file_present(vm));
 }
 
+// A trigger that stays would bring the job back at once after every restart:
+// its failed removal is at least said.
+TEST_F(TriggerFilesTest, TemporaryExitTriggerThatCannotBeDeletedIsLogged) {
+    ASSERT_EQ(mkdir(path("shared/later").c_str(), 0755), 0);
+    EXPECT_TRUE(vm_temporary_exit_file_present(vm));
+    TEXTS lines = log_texts([&] { delete_temporary_exit_file(vm); });
+    EXPECT_EQ(lines, (TEXTS{"ERROR: can't delete temporary exit trigger file later"}));
+}
+
 TEST_F(TriggerFilesTest, UnsafeNamesAreRefusedOnceAndTouchNothing) {
     write_file("done", "1\n1\nslot file\n");
     write_file("keep", "3600\n");

@@ -10,6 +10,7 @@
 #include "lib/fs/directories.h"
 #include "lib/fs/file_info.h"
 #include "lib/fs/file_io.h"
+#include "lib/fs/file_ops.h"
 #include "lib/text/error_codes.h"
 #include "lib/text/strings.h"
 #include "runtime/logical_names.h"
@@ -57,16 +58,30 @@ std::vector<std::string> slot_entries() {
 
 }  // namespace
 
+// Written beside trickle_up.xml and renamed over it, so the file is always
+// a whole trickle: a run that ends half-way leaves nothing the next run
+// could announce again.
+const char TRICKLE_UP_TEMP_FILE[] = ".trickle_up.xml.tmp";
+
 int velto_send_trickle_up(const char* variety, const char* text) {
     if (!variety || !text) return ERR_NULL;
-    FILE* f = fopen_retry(TRICKLE_UP_FILE, "wb");
+    FILE* f = fopen_retry(TRICKLE_UP_TEMP_FILE, "wb");
     if (!f) return ERR_FOPEN;
     bool whole = fprintf(f, "<variety>%s</variety>\n", variety) >= 0;
     size_t len = strlen(text);
     if (whole && len) whole = fwrite(text, 1, len, f) == len;
     // A failed flush loses the text as surely as a failed write.
     if (fclose(f) != 0) whole = false;
-    if (!whole) return ERR_WRITE;
+    if (!whole) {
+        delete_file(TRICKLE_UP_TEMP_FILE);
+        return ERR_WRITE;
+    }
+    // rename(2) itself: a fallback that moves files would put it inside a
+    // directory standing in the way.
+    if (rename(TRICKLE_UP_TEMP_FILE, TRICKLE_UP_FILE) != 0) {
+        delete_file(TRICKLE_UP_TEMP_FILE);
+        return ERR_RENAME;
+    }
     state().have_new_trickle_up.store(true, std::memory_order_release);
     return 0;
 }

@@ -16,10 +16,12 @@
 constexpr const char TRICKLE_UP_FILE[] = "trickle_up.xml";
 
 // Writes trickle_up.xml: "<variety>%s</variety>\n" with the variety, then
-// the text unchanged, and queues the notice. 0; -116 (ERR_NULL) when variety
-// or text is null; -108 (ERR_FOPEN) when the file cannot be created; -103
-// (ERR_WRITE) when it was not written whole (no notice is queued then). A
-// trickle written before the client collected the previous one replaces it.
+// the text unchanged, and queues the notice. The file appears whole or not
+// at all. 0; -116 (ERR_NULL) when variety or text is null; -108 (ERR_FOPEN)
+// when the file cannot be created; -103 (ERR_WRITE) when it was not written
+// whole, -109 (ERR_RENAME) when it could not be put in place (no notice is
+// queued then, and any earlier trickle stays). A trickle written before the
+// client collected the previous one replaces it.
 int velto_send_trickle_up(const char* variety, const char* text);
 
 // A trickle_up.xml left by an earlier run that ended before its notice went

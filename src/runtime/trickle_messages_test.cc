@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "lib/fs/file_info.h"
 #include "runtime/runtime_state.h"
 #include "runtime/shm_segment.h"
 #include "runtime/timer_steps.h"
@@ -81,9 +82,12 @@ TEST_F(RuntimeTrickleTest, TrickleUpFileHoldsTheVarietyLineAndTheTextUnchanged) 
 
 TEST_F(RuntimeTrickleTest, TrickleUpThatCannotBeWrittenQueuesNoNotice) {
     ASSERT_EQ(mkdir(TRICKLE_UP_FILE, 0755), 0);
-    EXPECT_EQ(velto_send_trickle_up("cpu_time", "x"), -108);
+    EXPECT_EQ(velto_send_trickle_up("cpu_time", "x"), -109);
     EXPECT_EQ(velto_send_trickle_up(nullptr, "x"), -116);
     EXPECT_EQ(next_notice(), NOTHING);
+    // Nothing half-made is left beside it, and nothing went into it.
+    EXPECT_FALSE(file_exists(".trickle_up.xml.tmp"));
+    EXPECT_EQ(rmdir(TRICKLE_UP_FILE), 0);
 }
 
 TEST_F(RuntimeTrickleTest, OneNoticeCarriesWhatIsPending) {

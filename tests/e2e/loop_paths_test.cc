@@ -243,8 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
             .guest("at 2 guru\n")
             .logs({"VM Premature Shutdown Detected."}),
         finishes("GuestShutsDown", 0).guest("at 2 shutdown 0\n").logs({"Virtual machine exited."}),
-        // No cleanup on this path: the powered-off VM is left as it is.
-        finishes("GuestOutOfMemory", 205, "poweroff")
+        finishes("GuestOutOfMemory", 205)
             .guest("at 2 oom\n")
             .logs({"ERROR: VM reports there is not enough memory to finish the task."}),
         // 31 s of retries of a locked session, accelerated. The client's

@@ -1,7 +1,9 @@
 #include "lib/util/clock.h"
 
 #include <sys/time.h>
-#include <unistd.h>
+#include <time.h>
+
+#include <cerrno>
 
 double now_seconds() {
     struct timeval tv;
@@ -9,17 +11,30 @@ double now_seconds() {
     return tv.tv_sec + tv.tv_usec / 1e6;
 }
 
+namespace {
+
+double monotonic_seconds() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+}  // namespace
+
+// Measured on the monotonic clock: the wall clock may be set back (by the
+// user, by time synchronisation), and a sleep timed by it would last as long
+// as the jump, stalling every loop that paces itself with it.
 void sleep_seconds(double secs) {
     if (secs <= 0) return;
-    const double end = now_seconds() + secs - 0.01;
+    const double end = monotonic_seconds() + secs - 0.01;
     double remaining = secs;
     while (remaining > 0) {
-        if (remaining >= 1) {
-            // Capped so the conversion stays defined; the loop sleeps on.
-            sleep(static_cast<unsigned>(remaining < 1e9 ? remaining : 1e9));
-        } else {
-            usleep(static_cast<useconds_t>(static_cast<long long>(remaining * 1e6) % 1000000));
-        }
-        remaining = end - now_seconds();
+        // Capped so the conversion stays defined; the loop sleeps on.
+        double part = remaining < 1e9 ? remaining : 1e9;
+        struct timespec ts;
+        ts.tv_sec = static_cast<time_t>(part);
+        ts.tv_nsec = static_cast<long>((part - ts.tv_sec) * 1e9);
+        nanosleep(&ts, nullptr);
+        remaining = end - monotonic_seconds();
     }
 }
