@@ -1,0 +1,164 @@
+// Failed VM starts of the real tessaron under slot-runner and vbox-sim:
+// finishes and temporary exits classified from the failure, and a VM that
+// never comes online.
+#include "e2e/startup_e2e_fixture.h"
+
+namespace {
+
+TEST_F(E2eStartupTest, HardwareAccelerationDisabledFinishesWith148AndTheNote) {
+    write_job(JOB_XML, QUICK_GUEST);
+    set_faults("vm hwvirt disabled\n");
+    E2E_SESSION s = run_job({}, {}, FAST);
+
+    ASSERT_EQ(s.runs.size(), 1u) << s.json;
+    EXPECT_EQ(s.runs[0].exit_status, exit_byte(-148));
+    EXPECT_EQ(s.runs[0].finish_text, "-148\n");
+    EXPECT_FALSE(s.runs[0].temporary_exit);
+    expect_log_block(
+        "   NOTE: VELTO has detected that your computer's processor supports hardware "
+        "acceleration for\n"
+        "    virtual machines but the hypervisor failed to successfully launch with this feature "
+        "enabled.\n"
+        "    This means that the hardware acceleration feature has been disabled in the "
+        "computer's BIOS.\n"
+        "    Please enable this feature in your computer's BIOS.\n"
+        "    Intel calls it 'VT-x'\n"
+        "    AMD calls it 'AMD-V'\n"
+        "    More information can be found here: https://en.wikipedia.org/wiki/X86_virtualization\n"
+        "    Error Code: ERR_CPU_VM_EXTENSIONS_DISABLED\n");
+    EXPECT_FALSE(log_has("    Hypervisor System Log:"));
+    expect_vm_removed();
+}
+
+TEST_F(E2eStartupTest, UnsupportedAccelerationFinishesWithTheStartError) {
+    write_job(JOB_XML, QUICK_GUEST);
+    set_faults("vm hwvirt unsupported\n");
+    E2E_SESSION s = run_job({}, {}, FAST);
+
+    ASSERT_EQ(s.runs.size(), 1u) << s.json;
+    ASSERT_TRUE(s.runs[0].finish_called) << s.json;
+    int status = atoi(s.runs[0].finish_text.c_str());
+    // The status is the start's own result code, not one of the wrapper's.
+    EXPECT_NE(status, -148);
+    EXPECT_LT(status, -1000);
+    EXPECT_EQ(s.runs[0].finish_text, std::to_string(status) + "\n");
+    EXPECT_EQ(s.runs[0].exit_status, exit_byte(status));
+    expect_log_block(
+        "   NOTE: VirtualBox has reported an improperly configured virtual machine. It was "
+        "configured to require\n"
+        "    hardware acceleration for virtual machines, but your processor does not support the "
+        "required feature.\n"
+        "    Please report this issue to the project so that it can be addresssed.\n");
+    expect_vm_removed();
+}
+
+TEST_F(E2eStartupTest, UnclassifiedStartErrorFinishesWithItAndDumpsTheLogs) {
+    write_job(JOB_XML, QUICK_GUEST);
+    set_faults(
+        "on startvm do error VBOX_E_IPRT_ERROR 0x80bb0005 Failed to open a session for the "
+        "virtual machine\n");
+    E2E_SESSION s = run_job({}, {}, FAST);
+
+    ASSERT_EQ(s.runs.size(), 1u) << s.json;
+    const int code = (int)0x80bb0005u;
+    EXPECT_EQ(s.runs[0].finish_text, std::to_string(code) + "\n");
+    EXPECT_EQ(s.runs[0].exit_status, exit_byte(code));
+    EXPECT_TRUE(log_has("    Hypervisor System Log:")) << tessaron_log();
+    EXPECT_TRUE(log_has("    VM Execution Log:"));
+    expect_vm_removed();
+}
+
+TEST_F(E2eStartupTest, RegisterOnlyFinishesWith108AfterCleaningUp) {
+    write_job(JOB_XML, QUICK_GUEST);
+    E2E_SESSION s = run_job({}, {"--register_only"}, FAST);
+
+    ASSERT_EQ(s.runs.size(), 1u) << s.json;
+    EXPECT_EQ(s.runs[0].finish_text, "-108\n");
+    EXPECT_EQ(s.runs[0].exit_status, exit_byte(-108));
+    std::vector<std::vector<std::string>> calls = sim_calls();
+    EXPECT_TRUE(has_call(calls, "createvm"));
+    EXPECT_FALSE(has_call(calls, "startvm"));
+    EXPECT_TRUE(has_call(calls, "unregistervm"));
+    EXPECT_TRUE(log_has("    Hypervisor System Log:")) << tessaron_log();
+    expect_vm_removed();
+}
+
+// A start that fails for a passing reason leaves the VM as it is and asks
+// for a later restart.
+struct START_FAILURE_CASE {
+    const char* name;
+    const char* faults;
+    const char* reason;
+    const char* explanation;
+};
+void PrintTo(const START_FAILURE_CASE& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class E2eStartupRecoverableTest : public E2eStartupTest,
+                                  public ::testing::WithParamInterface<START_FAILURE_CASE> {};
+
+TEST_P(E2eStartupRecoverableTest, StartFailureExitsTemporarilyLeavingTheVm) {
+    const START_FAILURE_CASE& c = GetParam();
+    write_job(JOB_XML, QUICK_GUEST);
+    set_faults(c.faults);
+    E2E_SESSION s = run_job({}, {}, FAST);
+
+    ASSERT_EQ(s.runs.size(), 1u) << s.json;
+    EXPECT_EQ(s.runs[0].exit_status, 0);
+    EXPECT_FALSE(s.runs[0].finish_called);
+    EXPECT_EQ(s.runs[0].temporary_exit_text, std::string("86400\n") + c.reason + "\n");
+    expect_log_block(c.explanation);
+    EXPECT_FALSE(has_call(sim_calls(), "unregistervm"));
+    expect_vm_left("poweroff");
+    EXPECT_TRUE(e2e_path_exists(slot_dir + "/vm_image.vdi"));
+}
+
+const START_FAILURE_CASE RECOVERABLE_CASES[] = {
+    {"session_lock",
+     "on startvm do error VBOX_E_INVALID_OBJECT_STATE 0x80bb0007 The machine "
+     "'velto' is already locked for a session (or being unlocked)\n",
+     "VM environment needed to be cleaned up.",
+     "   NOTE: VM session lock error encountered.\n"
+     "    VELTO will be notified that it needs to clean up the environment.\n"
+     "    This might be a temporary problem and so this job will be rescheduled for another "
+     "time.\n"},
+    {"hwvirt_in_use", "vm hwvirt in-use\n",
+     "Forign VM Hypervisor locked hardware acceleration features.",
+     "   NOTE: VirtualBox hypervisor reports that another hypervisor has locked the hardware "
+     "acceleration\n"
+     "    for virtual machines feature in exclusive mode.\n"},
+    {"host_out_of_memory", "vm host-oom-at 0\n",
+     "VM Hypervisor was unable to allocate enough memory to start VM.",
+     "   NOTE: VirtualBox has failed to allocate enough memory to start the configured "
+     "virtual machine.\n"
+     "    This might be a temporary problem and so this job will be rescheduled for another "
+     "time.\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(StartFailures, E2eStartupRecoverableTest,
+                         ::testing::ValuesIn(RECOVERABLE_CASES), case_name<START_FAILURE_CASE>);
+
+// The 300-second wait runs sped up: a VM whose state cannot be read never
+// counts as online.
+TEST_F(E2eStartupTest, VmNeverOnlineIsTemporaryExitAfterTheWait) {
+    write_job(JOB_XML, QUICK_GUEST);
+    set_faults("on showvminfo do no-vmstate\n");
+    E2E_SESSION s = run_job({}, {}, 40, 900);
+
+    ASSERT_EQ(s.runs.size(), 1u) << s.json;
+    EXPECT_EQ(s.runs[0].exit_status, 0);
+    EXPECT_FALSE(s.runs[0].finish_called);
+    EXPECT_EQ(s.runs[0].temporary_exit_text,
+              "86400\nVM Hypervisor failed to enter an online state in a timely fashion.\n");
+    expect_log_block(
+        "NOTE: VM failed to enter an online state within the timeout period.\n"
+        "  This might be a temporary problem and so this job will be rescheduled for another "
+        "time.\n"
+        "    Hypervisor System Log:\n");
+    EXPECT_TRUE(has_call(sim_calls(), "controlvm", "poweroff"));
+    set_faults("");
+    expect_vm_left("poweroff");
+}
+
+}  // namespace
