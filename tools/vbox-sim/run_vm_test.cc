@@ -1,6 +1,7 @@
 // The VM process and run control through the built program: startvm,
 // controlvm, debugvm, and what they leave in VBox.log and the machine file.
 #include <dirent.h>
+#include <errno.h>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -68,6 +69,9 @@ TEST_F(RunTest, VmProcessHoldsNoDescriptorOfItsCaller) {
         if (e->d_name[0] == '.') continue;
         char target[4096] = {0};
         ssize_t n = readlink((fd_dir + "/" + e->d_name).c_str(), target, sizeof(target) - 1);
+        // The running VM process opens and closes its own files (the log,
+        // the home's lock) meanwhile: one gone since the listing is not held.
+        if (n < 0 && errno == ENOENT) continue;
         ASSERT_GT(n, 0);
         std::string fd = e->d_name;
         EXPECT_NE(std::string(target).rfind("pipe:", 0), 0u) << fd << " -> " << target;
