@@ -9,6 +9,13 @@
 
 namespace {
 
+// The loop reads the CPU time only every tenth second; a checkpoint without
+// any would not be restored from on the next start.
+void take_final_checkpoint(DRIVER_STATE& state) {
+    refresh_cpu_time(state);
+    take_checkpoint(state);
+}
+
 constexpr char UNMANAGEABLE_REASON[] = "VM job unmanageable, restarting later.";
 
 // Client gone or quit: the VM's state saved when the job allows it, else powered off, and
@@ -17,7 +24,7 @@ void end_on_client_quit(DRIVER_STATE& state) {
     VBOX_BASE& vm = *state.vm;
     vm.reset_vm_priority();
     if (vm.enable_vm_savestate_usage) {
-        take_checkpoint(state);
+        take_final_checkpoint(state);
         vm.stop();
     } else {
         vm.poweroff();
@@ -63,7 +70,7 @@ void end_on_temporary_exit_file(DRIVER_STATE& state) {
     }
     delete_temporary_exit_file(vm);
     vm.reset_vm_priority();
-    take_checkpoint(state);
+    take_final_checkpoint(state);
     vm.poweroff();
     if (state.trigger_is_notice) {
         end_temporarily(state.temporary_exit_delay, state.trigger_message.c_str(), true);
@@ -139,9 +146,6 @@ void end_on_requests(DRIVER_STATE& state) {
 }
 
 int take_checkpoint(DRIVER_STATE& state) {
-    // The loop reads the CPU time only every tenth second; a checkpoint
-    // without any would not be restored from on the next start.
-    state.current_cpu_time = state.starting_cpu_time + state.vm->vm_cpu_time();
     int retval = state.vm->take_snapshot(state.elapsed_time);
     if (retval) return retval;
     write_checkpoint_files(state);

@@ -46,9 +46,7 @@ void run_network_steps(DRIVER_STATE& state) {
     read_traffic_counters(state);
     if (!state.report_network_bytes) return;
     // A full status channel keeps the flag, so the next iteration tries again.
-    if (report_app_status_ex(state.current_cpu_time, state.last_checkpoint_cpu,
-                             state.job_fraction_done, state.vm->vm_pid, state.bytes_sent_total,
-                             state.bytes_received_total) == 0) {
+    if (report_status_with_vm_process(state) == 0) {
         state.report_network_bytes = false;
     }
 }

@@ -47,7 +47,7 @@ void checkpoint_when_due(DRIVER_STATE& state) {
     if (state.elapsed_time < due) return;
     // The random offset only spreads the first checkpoint of a run.
     if (state.checkpoint_offset > 0) state.checkpoint_offset = 0;
-    int retval = vm.take_snapshot(state.elapsed_time);
+    int retval = take_checkpoint(state);
     if (retval) {
         char message[256];
         snprintf(message, sizeof(message),
@@ -56,10 +56,8 @@ void checkpoint_when_due(DRIVER_STATE& state) {
         end_unmanageable(state, message);
         return;
     }
-    write_checkpoint_files(state);
     state.last_checkpoint_elapsed = state.elapsed_time;
     state.last_checkpoint_cpu = state.current_cpu_time;
-    checkpoint_completed();
 }
 
 void apply_preference_change(DRIVER_STATE& state) {
@@ -108,7 +106,7 @@ void run_running_steps(DRIVER_STATE& state) {
                          "ERROR: VM task failed to resume, rescheduling task for a later time.");
     }
     if (state.loop_count % 10 == 0) {
-        state.current_cpu_time = state.starting_cpu_time + vm.vm_cpu_time();
+        refresh_cpu_time(state);
         relay_trickle_files(vm);
         relay_intermediate_uploads(vm);
     }

@@ -51,3 +51,10 @@ struct DRIVER_STATE {
 // Writes the checkpoint files with the state's elapsed and CPU time; the
 // record's ports are the ones start-up put there.
 int write_checkpoint_files(DRIVER_STATE& state);
+
+// current_cpu_time: the VM's process tree plus what earlier runs used.
+void refresh_cpu_time(DRIVER_STATE& state);
+
+// The status report that also names the VM's process and carries the
+// traffic totals. The runtime's result (-103 when the channel is full).
+int report_status_with_vm_process(const DRIVER_STATE& state);

@@ -136,9 +136,7 @@ constexpr double PAUSE_BEFORE_TEMPORARY_EXIT = 5;
 void retry_later(const START_FAILURE_CLASS& c, DRIVER_STATE& state) {
     const VBOX_BASE& vm = *state.vm;
     if (vm.vm_pid) {
-        report_app_status_ex(state.current_cpu_time, state.last_checkpoint_cpu,
-                             state.job_fraction_done, vm.vm_pid, state.bytes_sent_total,
-                             state.bytes_received_total);
+        report_status_with_vm_process(state);
     }
     sleep_seconds(PAUSE_BEFORE_TEMPORARY_EXIT);
     if (!c.explanation.empty()) log_msg("\n%s", c.explanation.c_str());

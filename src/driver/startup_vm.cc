@@ -16,8 +16,7 @@ constexpr double ONLINE_POLL_INTERVAL = 1;
 
 void report_vm_process(const DRIVER_STATE& state) {
     log_msg("Reporting VM Process ID to VELTO.");
-    report_app_status_ex(state.current_cpu_time, state.last_checkpoint_cpu, state.job_fraction_done,
-                         state.vm->vm_pid, state.bytes_sent_total, state.bytes_received_total);
+    report_status_with_vm_process(state);
 }
 
 // A VM restoring its state is not ready yet, even though it counts as online.
