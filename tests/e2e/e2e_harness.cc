@@ -114,14 +114,13 @@ bool pid_is_vm_process(int pid) {
     return cmdline.find("VBoxHeadless") != std::string::npos;
 }
 
-// faketime is preloaded before a sanitizer's runtime, which then refuses to
-// start unless told that the order is meant.
-void allow_preloaded_clock_option() {
+// ASAN_OPTIONS with the order check off, keeping what is there.
+std::string asan_options_allowing_preload() {
     const char* old = getenv("ASAN_OPTIONS");
     std::string options = old ? old : "";
-    if (options.find("verify_asan_link_order") != std::string::npos) return;
+    if (options.find("verify_asan_link_order") != std::string::npos) return options;
     if (!options.empty()) options += ":";
-    setenv("ASAN_OPTIONS", (options + "verify_asan_link_order=0").c_str(), 1);
+    return options + "verify_asan_link_order=0";
 }
 
 double number_or(const E2E_JSON& v, double fallback) {
@@ -175,24 +174,23 @@ std::set<int>& harness_pids() {
 // Runs vbox-sim's VBoxManage on the home; its standard output.
 std::string sim_output(const std::string& home, const std::string& out_file,
                        const std::vector<std::string>& args) {
+    std::string prog = std::string(SIM_BIN_DIR) + "/VBoxManage";
+    std::vector<std::string> argv = {prog, "-q"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv = e2e_pointers(argv);
+    std::vector<std::string> env = e2e_child_environment(home);
+    std::vector<char*> envp = e2e_pointers(env);
     fflush(nullptr);
     pid_t pid = fork();
     if (pid < 0) return "";
     if (pid == 0) {
-        setenv("VBOX_USER_HOME", home.c_str(), 1);
         int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int null_fd = open("/dev/null", O_RDWR);
         if (out < 0 || null_fd < 0) _exit(127);
         dup2(null_fd, 0);
         dup2(out, 1);
         dup2(null_fd, 2);
-        std::string prog = std::string(SIM_BIN_DIR) + "/VBoxManage";
-        std::vector<std::string> argv = {prog, "-q"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> cargv;
-        for (std::string& a : argv) cargv.push_back(&a[0]);
-        cargv.push_back(nullptr);
-        execv(prog.c_str(), cargv.data());
+        execve(prog.c_str(), cargv.data(), envp.data());
         _exit(127);
     }
     harness_pids().insert(pid);
@@ -240,8 +238,28 @@ double e2e_element_value(const std::string& text, const std::string& tag) {
     return atof(text.c_str() + start + tag.size() + 2);
 }
 
-void e2e_allow_preloaded_clock() {
-    allow_preloaded_clock_option();
+std::vector<std::string> e2e_child_environment(const std::string& home) {
+    const char* path = getenv("PATH");
+    const std::vector<std::string> set = {
+        "PATH=" + std::string(SIM_BIN_DIR) + ":" + (path ? path : ""), "VBOX_USER_HOME=" + home,
+        "ASAN_OPTIONS=" + asan_options_allowing_preload()};
+    std::vector<std::string> entries;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        std::string key = entry.substr(0, entry.find('=') + 1);
+        bool replaced = false;
+        for (const std::string& s : set) replaced = replaced || s.compare(0, key.size(), key) == 0;
+        if (!replaced) entries.push_back(entry);
+    }
+    entries.insert(entries.end(), set.begin(), set.end());
+    return entries;
+}
+
+std::vector<char*> e2e_pointers(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    for (std::string& s : strings) pointers.push_back(&s[0]);
+    pointers.push_back(nullptr);
+    return pointers;
 }
 
 std::string e2e_vm_name(const std::string& result_name) {
@@ -331,6 +349,9 @@ E2E_SESSION E2eTest::run_job(const std::vector<std::string>& runner_args,
     E2E_SESSION session;
     std::string out_file = path("runner-out.json");
     std::string err_file = path("runner-err.txt");
+    std::vector<char*> cargv = e2e_pointers(argv);
+    std::vector<std::string> env = e2e_child_environment(home_dir);
+    std::vector<char*> envp = e2e_pointers(env);
     fflush(nullptr);
     pid_t pid = fork();
     if (pid < 0) {
@@ -339,10 +360,6 @@ E2E_SESSION E2eTest::run_job(const std::vector<std::string>& runner_args,
     }
     if (pid == 0) {
         setpgid(0, 0);
-        const char* old_path = getenv("PATH");
-        setenv("PATH", (std::string(SIM_BIN_DIR) + ":" + (old_path ? old_path : "")).c_str(), 1);
-        setenv("VBOX_USER_HOME", home_dir.c_str(), 1);
-        e2e_allow_preloaded_clock();
         if (chdir(dir.c_str()) != 0) _exit(127);
         int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -351,10 +368,8 @@ E2E_SESSION E2eTest::run_job(const std::vector<std::string>& runner_args,
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
-        std::vector<char*> cargv;
-        for (std::string& a : argv) cargv.push_back(&a[0]);
-        cargv.push_back(nullptr);
-        execvp(cargv[0], cargv.data());
+        // PATH is searched as the parent has it; slot-runner's path is absolute.
+        execvpe(cargv[0], cargv.data(), envp.data());
         _exit(127);
     }
     setpgid(pid, pid);

@@ -101,10 +101,15 @@ std::vector<std::string> e2e_lines(const std::string& text);  // without their l
 std::string e2e_element_text(const std::string& text, const std::string& tag);
 double e2e_element_value(const std::string& text, const std::string& tag);
 
-// For a child about to run under faketime: a sanitizer's runtime refuses to
-// start when the clock library is preloaded before it, unless told the order
-// is meant (added to ASAN_OPTIONS, keeping what is there).
-void e2e_allow_preloaded_clock();
+// The environment for a child run on the stand-ins: ours, with vbox-sim's
+// folder first on PATH, VBOX_USER_HOME set to `home`, and ASAN_OPTIONS told
+// that faketime is preloaded before a sanitizer's runtime on purpose (it
+// refuses to start otherwise). Built before a fork, since the child of a
+// process with threads must not allocate.
+std::vector<std::string> e2e_child_environment(const std::string& home);
+
+// The pointers execve wants, null-terminated, into `strings` (kept alive).
+std::vector<char*> e2e_pointers(std::vector<std::string>& strings);
 
 // The VM name tessaron gives a job run with a client: "velto_" and 16 hex
 // digits of MD5 of the result name (slot-runner's --result-name, default

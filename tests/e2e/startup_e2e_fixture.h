@@ -148,20 +148,20 @@ class E2eStartupTest : public E2eTest {
             fwrite(text.data(), 1, text.size(), f);
             fclose(f);
         }
+        // Sped up like the runs under slot-runner: cleanup pauses 5 s.
+        std::vector<std::string> argv = {"faketime", "-m", "-f", "+0 x5", TESSARON_BIN};
+        std::vector<char*> cargv = e2e_pointers(argv);
+        std::vector<std::string> env = e2e_child_environment(home_dir);
+        std::vector<char*> envp = e2e_pointers(env);
         fflush(nullptr);
         pid_t pid = fork();
         if (pid < 0) return -1;
         if (pid == 0) {
             setpgid(0, 0);
-            std::string path = std::string(SIM_BIN_DIR) + ":" + getenv("PATH");
-            setenv("PATH", path.c_str(), 1);
-            setenv("VBOX_USER_HOME", home_dir.c_str(), 1);
-            e2e_allow_preloaded_clock();
             if (chdir(slot_dir.c_str()) != 0) _exit(127);
             int null_fd = open("/dev/null", O_RDWR);
             for (int fd = 0; fd < 3; fd++) dup2(null_fd, fd);
-            // Sped up like the runs under slot-runner: cleanup pauses 5 s.
-            execlp("faketime", "faketime", "-m", "-f", "+0 x5", TESSARON_BIN, (char*)nullptr);
+            execvpe(cargv[0], cargv.data(), envp.data());
             _exit(127);
         }
         double deadline = now_seconds() + timeout;

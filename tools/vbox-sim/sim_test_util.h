@@ -36,35 +36,73 @@ inline std::string value_after(const std::string& s, const std::string& key, cha
     return s.substr(p, s.find(end, p) - p);
 }
 
+// The environment for a run: ours, with VBOX_USER_HOME and PATH set and the
+// extra entries ("NAME=value") on top, later entries winning.
+inline std::vector<std::string> sim_environment(const std::string& home,
+                                                const std::vector<std::string>& extra) {
+    std::vector<std::string> entries;
+    for (char** e = environ; *e; ++e) entries.push_back(*e);
+    const char* path = getenv("PATH");
+    std::vector<std::string> set = {"VBOX_USER_HOME=" + home,
+                                    "PATH=" + std::string(SIM_BIN_DIR) + ":" + (path ? path : "")};
+    set.insert(set.end(), extra.begin(), extra.end());
+    for (const std::string& s : set) {
+        std::string key = s.substr(0, s.find('=') + 1);
+        for (size_t i = 0; i < entries.size();) {
+            if (entries[i].compare(0, key.size(), key) == 0) {
+                entries.erase(entries.begin() + i);
+            } else {
+                ++i;
+            }
+        }
+        entries.push_back(s);
+    }
+    return entries;
+}
+
 // Runs <SIM_BIN_DIR>/VBoxManage -q <args> with VBOX_USER_HOME=home and PATH
 // led by SIM_BIN_DIR, plus the extra environment entries ("NAME=value").
+// Tests call it from several threads at once, so everything is built before
+// the fork: a child that allocated could hang on a lock another thread held,
+// and close-on-exec pipes keep one run's output from leaking into another's
+// child, which would hold its end open.
 inline SIM_RESULT run_sim(const std::string& home, const std::vector<std::string>& args,
                           const std::vector<std::string>& env = {}, const std::string& cwd = "") {
-    int out_pipe[2], err_pipe[2];
     SIM_RESULT r;
-    if (pipe(out_pipe) || pipe(err_pipe)) return r;
+    std::string prog = std::string(SIM_BIN_DIR) + "/VBoxManage";
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(prog.c_str()));
+    argv.push_back(const_cast<char*>("-q"));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<std::string> environment = sim_environment(home, env);
+    std::vector<char*> envp;
+    for (std::string& e : environment) envp.push_back(&e[0]);
+    envp.push_back(nullptr);
+
+    int out_pipe[2], err_pipe[2];
+    if (pipe2(out_pipe, O_CLOEXEC)) return r;
+    if (pipe2(err_pipe, O_CLOEXEC)) {
+        close(out_pipe[0]);
+        close(out_pipe[1]);
+        return r;
+    }
     pid_t pid = fork();
     if (pid == 0) {
+        // dup2 clears close-on-exec on the copies.
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
-        close(out_pipe[0]);
-        close(err_pipe[0]);
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
-        setenv("VBOX_USER_HOME", home.c_str(), 1);
-        std::string path = std::string(SIM_BIN_DIR) + ":" + (getenv("PATH") ? getenv("PATH") : "");
-        setenv("PATH", path.c_str(), 1);
-        for (const std::string& e : env) putenv(strdup(e.c_str()));
-        std::vector<char*> argv;
-        std::string prog = std::string(SIM_BIN_DIR) + "/VBoxManage";
-        argv.push_back(const_cast<char*>(prog.c_str()));
-        argv.push_back(const_cast<char*>("-q"));
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(prog.c_str(), argv.data());
+        execve(prog.c_str(), argv.data(), envp.data());
         _exit(127);
     }
     close(out_pipe[1]);
     close(err_pipe[1]);
+    if (pid < 0) {
+        close(out_pipe[0]);
+        close(err_pipe[0]);
+        return r;
+    }
     struct pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     int open_fds = 2;
     while (open_fds > 0) {
