@@ -35,7 +35,15 @@ constexpr int MAX_RETRIES = 5;
 int VBOX_BASE::vbm_popen_raw(const VBM_COMMAND& command, std::string& output) {
     output.clear();
     int error = 0;
-    if (vbm_spawn_capture(command.args(), output, error) != 0) {
+    int rc = vbm_spawn_capture(command.args(), output, error, VBOXMANAGE_TIME_LIMIT);
+    // What a stopped run printed may hold no result code at all, which would
+    // read as success; the run failed whatever its text says.
+    if (rc == ERR_TIMEOUT) {
+        log_msg("VBoxManage did not finish within %.0f seconds; stopped it.",
+                VBOXMANAGE_TIME_LIMIT);
+        return ERR_TIMEOUT;
+    }
+    if (rc != 0) {
         log_msg("vbm_popen popen failed! (%d).", error);
         return ERR_FOPEN;
     }
@@ -53,6 +61,8 @@ int VBOX_BASE::vbm_popen(const VBM_COMMAND& command, std::string& output, const 
         result = vbm_popen_raw(command, output);
         if (log_trace) write_trace_entry(line, output, result);
         if (result == 0) break;
+        // Another wait of the whole limit would only multiply the hang.
+        if (result == ERR_TIMEOUT) break;
         // Both codes are transient by nature (another session, a service
         // starting up), so they are waited out with growing pauses.
         if (result == VBOX_E_SESSION_LOCKED) {

@@ -1,20 +1,38 @@
-// The process part of the runner: posix_spawnp with a close-on-exec pipe.
+// The process part of the runner: posix_spawnp with a close-on-exec pipe,
+// read under a time limit.
 #include "controller/vbm_spawn.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "lib/text/error_codes.h"
 
 extern char** environ;
 
 namespace {
 
+// The longest single wait in poll: the limit is measured on the clock, so a
+// poll that sleeps at another rate than the clock runs (as under time
+// acceleration) never overshoots it by much.
+constexpr int POLL_SLICE_MS = 1000;
+
 void close_fd(int fd) {
     if (fd >= 0) close(fd);
+}
+
+// Monotonic, so a change of the wall clock neither cuts a run short nor
+// stretches it.
+double monotonic_seconds() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
 // The write end must not be 1 or 2 itself: a dup2 onto the same descriptor
@@ -53,7 +71,14 @@ int spawn(const std::vector<std::string>& args, int write_fd, pid_t& pid) {
     // which carries the account key, nor any file a library opened without
     // close-on-exec.
     if (!rc) rc = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    if (!rc) rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // A group of its own, so that a stopped run takes any helper it started
+    // with it. What VirtualBox means to outlive the tool (the VM process, the
+    // service) runs in a session of its own and is out of the group's reach.
+    if (!rc) {
+        rc = posix_spawnattr_setflags(
+            &attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    }
+    if (!rc) rc = posix_spawnattr_setpgroup(&attr, 0);
     if (!rc) rc = posix_spawnattr_setsigmask(&attr, &empty);
     if (!rc) rc = posix_spawnattr_setsigdefault(&attr, &defaults);
     if (!rc) rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
@@ -62,16 +87,46 @@ int spawn(const std::vector<std::string>& args, int write_fd, pid_t& pid) {
     return rc;
 }
 
-void read_to_end(int fd, std::string& output) {
+// Reads until the end of the pipe or the deadline: true at the end, false
+// when the deadline passed first.
+bool read_until(int fd, double deadline, std::string& output) {
     char buf[4096];
     for (;;) {
+        double left = deadline - monotonic_seconds();
+        if (left <= 0) return false;
+        int wait_ms =
+            left * 1000 < POLL_SLICE_MS ? static_cast<int>(left * 1000) + 1 : POLL_SLICE_MS;
+        pollfd p = {fd, POLLIN, 0};
+        int ready = poll(&p, 1, wait_ms);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return true;  // nothing more can be read from it
+        if (ready == 0) continue;
         ssize_t n = read(fd, buf, sizeof(buf));
         if (n > 0) {
             output.append(buf, static_cast<size_t>(n));
-        } else if (n < 0 && errno == EINTR) {
+        } else if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
             continue;
         } else {
-            break;
+            return true;
+        }
+    }
+}
+
+// Waits for the child's end until the deadline: true once it is reaped (or
+// cannot be waited for), false when the deadline passed first. A tool that
+// closed its output but goes on running is waited for in short naps.
+bool reap_until(pid_t pid, double deadline) {
+    long nap_ns = 1000000;
+    for (;;) {
+        int status;
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) return true;
+        if (r < 0 && errno != EINTR) return true;
+        if (r == 0) {
+            if (monotonic_seconds() >= deadline) return false;
+            timespec nap = {0, nap_ns};
+            nanosleep(&nap, nullptr);
+            if (nap_ns < 50000000) nap_ns *= 2;
         }
     }
 }
@@ -84,12 +139,14 @@ void reap(pid_t pid) {
 
 }  // namespace
 
-int vbm_spawn_capture(const std::vector<std::string>& args, std::string& output, int& error) {
+int vbm_spawn_capture(const std::vector<std::string>& args, std::string& output, int& error,
+                      double time_limit) {
     error = 0;
     if (args.empty()) {
         error = EINVAL;
         return -1;
     }
+    const double deadline = monotonic_seconds() + time_limit;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         error = errno;
@@ -112,8 +169,13 @@ int vbm_spawn_capture(const std::vector<std::string>& args, std::string& output,
         error = rc;
         return -1;
     }
-    read_to_end(read_fd, output);
+    bool finished = read_until(read_fd, deadline, output);
     close(read_fd);
+    if (finished) finished = reap_until(pid, deadline);
+    if (finished) return 0;
+    // The child is not reaped yet, so its id still names its group.
+    kill(-pid, SIGKILL);
     reap(pid);
-    return 0;
+    error = ETIMEDOUT;
+    return ERR_TIMEOUT;
 }

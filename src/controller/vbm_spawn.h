@@ -4,13 +4,24 @@
 #include <string>
 #include <vector>
 
+// How long one VBoxManage run may take before it is stopped, in seconds: long
+// enough for a save or a live snapshot of a large VM on a slow disk, short
+// enough that a hung tool does not keep the wrapper from acting on a quit, an
+// abort or a lost client for good.
+constexpr double VBOXMANAGE_TIME_LIMIT = 900;
+
 // Runs args[0], found on PATH, with args as its argument vector and the
-// current environment. Standard input is inherited; standard output and
-// standard error share one pipe, which is read to its end into output (its
-// earlier content kept) before the child is reaped. The child starts with no
-// signal blocked and SIGPIPE at its default. Reads and waits go on through
-// interrupting signals (the runtime's timer ticks in this process). The exit
-// status is not looked at.
-// Returns 0, or -1 with error set to the errno when the program could not be
-// started (output then untouched).
-int vbm_spawn_capture(const std::vector<std::string>& args, std::string& output, int& error);
+// current environment, in a process group of its own. Standard input is
+// inherited; standard output and standard error share one pipe, which is read
+// to its end into output (its earlier content kept) before the child is
+// reaped. The child starts with no signal blocked and SIGPIPE at its default.
+// Reads and waits go on through interrupting signals (the runtime's timer
+// ticks in this process). The exit status is not looked at.
+// time_limit (seconds, on the monotonic clock) bounds the whole run: when it
+// passes, the child's process group is killed with SIGKILL and the child
+// reaped.
+// Returns 0; -1 with error set to the errno when the program could not be
+// started (output then untouched); ERR_TIMEOUT with error = ETIMEDOUT when the
+// limit passed (output holds what the child printed until then).
+int vbm_spawn_capture(const std::vector<std::string>& args, std::string& output, int& error,
+                      double time_limit = VBOXMANAGE_TIME_LIMIT);

@@ -150,7 +150,8 @@ class VBOX_BASE : public VBOX_JOB {
     // retry_failures; at most 6 attempts. With log_trace every attempt goes to
     // vbox_trace.txt and vbox_replay.txt; with log_error a final failure is
     // logged once, with item, the command line and the output (plus notes).
-    // Blocks until the tool exits; no time limit.
+    // Blocks until the tool exits, at most VBOXMANAGE_TIME_LIMIT per attempt;
+    // a run stopped at the limit is -182 and is not tried again.
     static int vbm_popen(const VBM_COMMAND& command, std::string& output, const char* item,
                          bool log_error = true, bool retry_failures = true, bool log_trace = true);
     // One run: no retries, no trace, no report. -108 when the tool cannot be

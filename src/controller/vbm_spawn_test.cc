@@ -1,0 +1,134 @@
+// The time limit on one run: a tool that never ends is stopped, with its
+// helpers, and what it printed is kept.
+#include "controller/vbm_spawn.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lib/text/error_codes.h"
+#include "support/vbox_sim_fixture.h"
+
+namespace {
+
+class VbmSpawnTest : public VboxSimTest {
+  protected:
+    // The pid a script wrote into `name`, 0 when there is none.
+    int pid_in(const std::string& name) const { return atoi(read_file(name).c_str()); }
+
+    // Whether pid has ended: gone, or a zombie waiting for its new parent.
+    static bool ended(int pid) {
+        if (kill(pid, 0) != 0) return errno == ESRCH;
+        std::string stat;
+        FILE* f = fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+        if (!f) return true;
+        char buf[512];
+        size_t n = fread(buf, 1, sizeof(buf) - 1, f);
+        fclose(f);
+        stat.assign(buf, n);
+        size_t paren = stat.rfind(')');
+        return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z';
+    }
+
+    // An orphan is reaped by whoever adopts it, a moment after the kill.
+    static bool ends_soon(int pid) {
+        for (int i = 0; i < 500; i++) {
+            if (ended(pid)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+};
+
+TEST_F(VbmSpawnTest, HungToolIsKilledAndWhatItPrintedKept) {
+    const std::string pid_file = path("tool.pid");
+    std::string output = "before|";
+    int error = 0;
+    int rc = vbm_spawn_capture(
+        {"sh", "-c",
+         "echo $$ > " + pid_file + "; echo 'half a line'; echo oops >&2; exec sleep 1000"},
+        output, error, 0.5);
+
+    EXPECT_EQ(rc, ERR_TIMEOUT);
+    EXPECT_EQ(error, ETIMEDOUT);
+    EXPECT_EQ(output, "before|half a line\noops\n");
+    int pid = pid_in("tool.pid");
+    ASSERT_GT(pid, 0);
+    // Reaped by the call itself: not even a zombie is left.
+    EXPECT_NE(kill(pid, 0), 0);
+    EXPECT_EQ(errno, ESRCH);
+}
+
+// A helper the tool started shares its group and goes with it.
+TEST_F(VbmSpawnTest, HelperOfAHungToolIsKilledToo) {
+    const std::string pid_file = path("helper.pid");
+    std::string output;
+    int error = 0;
+    int rc = vbm_spawn_capture({"sh", "-c", "sleep 1000 & echo $! > " + pid_file + "; wait"},
+                               output, error, 0.5);
+
+    EXPECT_EQ(rc, ERR_TIMEOUT);
+    int helper = pid_in("helper.pid");
+    ASSERT_GT(helper, 0);
+    EXPECT_TRUE(ends_soon(helper)) << helper;
+}
+
+// The end of the output is not the end of the run: a tool that closed its
+// streams and goes on is stopped at the limit too.
+TEST_F(VbmSpawnTest, ToolThatClosedItsOutputAndHangsIsStopped) {
+    const std::string pid_file = path("tool.pid");
+    std::string output;
+    int error = 0;
+    int rc = vbm_spawn_capture(
+        {"sh", "-c", "echo $$ > " + pid_file + "; echo bye; exec sleep 1000 >/dev/null 2>&1"},
+        output, error, 0.5);
+
+    EXPECT_EQ(rc, ERR_TIMEOUT);
+    EXPECT_EQ(output, "bye\n");
+    int pid = pid_in("tool.pid");
+    ASSERT_GT(pid, 0);
+    EXPECT_NE(kill(pid, 0), 0);
+}
+
+TEST_F(VbmSpawnTest, ToolEndingWithinTheLimitIsNotStopped) {
+    std::string output;
+    int error = 0;
+    int rc = vbm_spawn_capture({"sh", "-c", "sleep 0.2; echo done"}, output, error, 30);
+
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(output, "done\n");
+}
+
+// The stand-in's own hang, as the fault rules of the end-to-end runs use it.
+TEST_F(VbmSpawnTest, StandInHangingOnACommandIsStopped) {
+    set_faults("on showvminfo do hang 1000\n");
+    std::string output;
+    int error = 0;
+    int rc = vbm_spawn_capture({"VBoxManage", "-q", "showvminfo", "vm", "--machinereadable"},
+                               output, error, 0.5);
+
+    EXPECT_EQ(rc, ERR_TIMEOUT);
+    EXPECT_EQ(output, "");
+    ASSERT_EQ(calls().size(), 1u);
+    EXPECT_EQ(calls()[0].args[1], "showvminfo");
+}
+
+TEST_F(VbmSpawnTest, MissingProgramIsAStartFailureNotATimeout) {
+    std::string output = "kept";
+    int error = 0;
+    int rc = vbm_spawn_capture({"no-such-tool-anywhere"}, output, error, 0.5);
+
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(error, ENOENT);
+    EXPECT_EQ(output, "kept");
+}
+
+}  // namespace
