@@ -51,6 +51,10 @@ int VBOX_BASE::run(bool restore) {
 }
 
 void VBOX_BASE::cleanup() {
+    // The flags may be older than the VM's start (a start that never named
+    // its process fails before any poll): a running VM left here would keep
+    // its session, refuse the deregistration and outlive the job.
+    poll(false);
     poweroff();
     deregister_vm(true);
     // Let VirtualBox's service finish with the files before the client

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -249,6 +251,34 @@ TEST_F(VboxBaseRunTest, CleanupRemovesTheVmAndItsMedia) {
     EXPECT_EQ(state_of("velto_test"), "");
     EXPECT_NE(access("vm_image.vdi", F_OK), 0);
     EXPECT_FALSE(vm.has_machine_configuration());
+}
+
+// Running, not a zombie that a non-reaping parent left behind.
+bool process_running(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+// A start that failed before any poll (no process named in VBox.log) leaves
+// flags that say the VM is off while its process runs: cleanup must still
+// bring it down, or the deregistration is refused and the VM outlives the job.
+TEST_F(VboxBaseRunTest, CleanupBringsDownAVmItsFlagsMissed) {
+    set_faults("vm no-pid-line\n");
+    EXPECT_NE(run(), 0);
+    ASSERT_FALSE(vm.online);
+    ASSERT_EQ(state_of("velto_test"), "running");
+    log_texts([&] { vm.cleanup(); });
+    EXPECT_EQ(state_of("velto_test"), "");
+    EXPECT_NE(access("vm_image.vdi", F_OK), 0);
+    // The VM process (first field of its calls-log line) has ended.
+    std::string log = read_file("home/vbox-sim-calls.log");
+    size_t at = log.find("\tVBoxHeadless\t");
+    ASSERT_NE(at, std::string::npos);
+    int pid = atoi(log.substr(log.rfind('\n', at) + 1).c_str());
+    ASSERT_GT(pid, 0);
+    EXPECT_FALSE(process_running(pid));
 }
 
 }  // namespace
