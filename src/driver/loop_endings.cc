@@ -5,6 +5,8 @@
 #include "driver/exit_paths.h"
 #include "driver/guest_services.h"
 #include "driver/log_msg.h"
+#include "driver/startup.h"
+#include "lib/text/error_codes.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -79,6 +81,9 @@ void end_on_temporary_exit_file(DRIVER_STATE& state) {
     }
 }
 
+// As much of VBox.log as a poll keeps for the log checks.
+constexpr uint32_t VM_LOG_TAIL_BYTES = 8192;
+
 // The VM is no longer running: out of host memory, ended early, or done.
 void end_on_vm_gone(DRIVER_STATE& state) {
     VBOX_BASE& vm = *state.vm;
@@ -91,6 +96,16 @@ void end_on_vm_gone(DRIVER_STATE& state) {
         vm.poweroff();
         end_temporarily(DRIVER_TEMPORARY_EXIT_DELAY,
                         "VM Hypervisor was unable to allocate enough memory.");
+        return;
+    }
+    // A headless start on some hosts reports success and the VM then powers
+    // off because the hypervisor could not use hardware acceleration: the job
+    // never ran, so it ends as that start failure would, never with success.
+    vm.read_vm_log(vm.vm_log_tail, true, VM_LOG_TAIL_BYTES);
+    if (vm.log_shows_vm_extensions_disabled() || vm.log_shows_vm_extensions_unsupported() ||
+        vm.log_shows_vm_extensions_in_use()) {
+        log_msg("VM failed to start.");
+        handle_start_failure(ERR_EXEC, state);
         return;
     }
     // Taken before the cleanup, whose polls see the VM powered off.
