@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "lib/text/error_codes.h"
@@ -59,26 +60,28 @@ int append_realloc(char** s, const char* tail) {
 }
 
 int dup_element(FILE* f, const char* name, char** out) {
-    std::string start_tag = std::string("<") + name + ">\n";
-    std::string end_tag = std::string("</") + name + ">";
-    char* s = nullptr;
-    int retval = append_realloc(&s, start_tag.c_str());
-    char line[LINE_SIZE];
-    while (!retval) {
-        if (!fgets(line, sizeof(line), f)) {
-            retval = ERR_XML_PARSE;
-            break;
+    // Collected whole before the one copy out: appending line by line to a C
+    // string rescans and may move all of it each time, and a large element
+    // would take hours.
+    std::string text;
+    try {
+        std::string end_tag = std::string("</") + name + ">";
+        text = std::string("<") + name + ">\n";
+        char line[LINE_SIZE];
+        for (;;) {
+            if (!fgets(line, sizeof(line), f)) return ERR_XML_PARSE;
+            if (strstr(line, end_tag.c_str())) break;
+            text += line;
         }
-        if (strstr(line, end_tag.c_str())) {
-            retval = append_realloc(&s, (end_tag + "\n").c_str());
-            if (retval) break;
-            *out = s;
-            return 0;
-        }
-        retval = append_realloc(&s, line);
+        text += end_tag + "\n";
+    } catch (const std::bad_alloc&) {
+        return ERR_MALLOC;
     }
-    free(s);
-    return retval;
+    char* s = (char*)malloc(text.size() + 1);
+    if (!s) return ERR_MALLOC;
+    memcpy(s, text.c_str(), text.size() + 1);
+    *out = s;
+    return 0;
 }
 
 int copy_element_lines(FILE* f, const char* end_tag, char* out, int len) {
