@@ -104,8 +104,9 @@ double process_cpu_time_from_stat(int pid) {
     std::string path = "/proc/" + std::to_string(pid) + "/stat";
     FILE* f = fopen(path.c_str(), "re");
     if (!f) return 0;
-    unsigned long user = 0, system = 0;
-    int n = fscanf(f, "%*s%*s%*s%*s%*s%*s%*s%*s%*s%*s%*s%*s%*s%lu%lu", &user, &system);
+    // 64 bits: a 32-bit build's unsigned long ends at 497 days of ticks.
+    unsigned long long user = 0, system = 0;
+    int n = fscanf(f, "%*s%*s%*s%*s%*s%*s%*s%*s%*s%*s%*s%*s%*s%llu%llu", &user, &system);
     fclose(f);
     if (n < 2) return 0;
     return static_cast<double>(user + system) / 100;

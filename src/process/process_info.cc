@@ -10,10 +10,11 @@
 namespace {
 
 // The 39 standard fields in kernel order; the command is bounded by its
-// buffer, and a longer one fails the match at the closing parenthesis.
+// buffer, and a longer one fails the match at the closing parenthesis. The
+// counters are 64 bits wide: a 32-bit build reads 64-bit processes' sizes too.
 const char kStatFormat[] =
-    "%d (%255[^)]) %c %d %d %d %d %d %lu %lu %lu %lu %lu %lu %lu %d %d %d %d %d %d %lu %lu %d "
-    "%lu %lu %lu %lu %lu %lu %lu %lu %lu %lu %lu %lu %lu %d %d";
+    "%d (%255[^)]) %c %d %d %d %d %d %llu %llu %llu %llu %llu %llu %llu %d %d %d %d %d %d %llu "
+    "%llu %d %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu %d %d";
 const int kStatFields = 39;
 const double kTicksPerSecond = 100;
 const int kLowPriority = 39;
@@ -47,11 +48,11 @@ bool is_framework_command(const char* command) {
 bool parse_process_stat(const char* line, PROCESS_INFO& info) {
     int pid, ppid, pgrp, session, tty, tpgid;
     char state;
-    unsigned long flags, minflt, cminflt, majflt, cmajflt, utime, stime;
+    unsigned long long flags, minflt, cminflt, majflt, cmajflt, utime, stime;
     int cutime, cstime, priority, nice, threads, itrealvalue;
-    unsigned long starttime, vsize;
+    unsigned long long starttime, vsize;
     int rss;
-    unsigned long rsslim, startcode, endcode, startstack, kstkesp, kstkeip, signal, blocked,
+    unsigned long long rsslim, startcode, endcode, startstack, kstkesp, kstkeip, signal, blocked,
         sigignore, sigcatch, wchan, nswap, cnswap;
     int exit_signal, processor;
     char command[256];

@@ -61,6 +61,24 @@ TEST(ParseProcessStat, CommandWithBlanksKeepsTheFieldsInPlace) {
     EXPECT_EQ(info.resident_size, 3467 * kPage);
 }
 
+// A 64-bit VM process seen from a 32-bit build: sizes and tick counts past
+// 32 bits keep their value.
+TEST(ParseProcessStat, CountersPastThirtyTwoBitsKeepTheirValue) {
+    const char line[] =
+        "2904 (VBoxHeadless) S 1 2904 2904 0 -1 4194560 98 0 1 0 4300000000 "
+        "4400000000 0 0 20 0 31 0 1562633 8589934592 131072 18446744073709551615 1 1 0 0 0 0 0 "
+        "0 0 0 0 0 17 3 0 0 0 0 0\n";
+    PROCESS_INFO info;
+    ASSERT_TRUE(parse_process_stat(line, info));
+    EXPECT_EQ(info.pid, 2904);
+    EXPECT_STREQ(info.command, "VBoxHeadless");
+    EXPECT_EQ(info.virtual_size, 8589934592.0);
+    EXPECT_EQ(info.resident_size, 131072 * kPage);
+    EXPECT_EQ(info.page_fault_count, 99);
+    EXPECT_EQ(info.user_time, 43000000.0);
+    EXPECT_EQ(info.kernel_time, 44000000.0);
+}
+
 TEST(ParseProcessStat, RefusesLinesWithoutAllFields) {
     std::string line = kCatLine;
     // Up to the 38th field: the processor number is missing.

@@ -245,29 +245,35 @@ struct BURNING_TREE {
     int grandchild = -1;
 
     void start() {
-        int fds[2];
+        // One pipe each: on a loaded machine the grandchild's byte could
+        // otherwise arrive before the child's pid.
+        int fds[2], gfds[2];
         ASSERT_EQ(pipe(fds), 0);
+        ASSERT_EQ(pipe(gfds), 0);
         fflush(nullptr);
         child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             pid_t g = fork();
+            char c = 0;
             if (g == 0) {
                 burn_cpu(0.15);
+                if (write(gfds[1], &c, 1) != 1) _exit(1);
             } else {
                 burn_cpu(0.1);
                 if (write(fds[1], &g, sizeof(g)) != sizeof(g)) _exit(1);
+                if (write(fds[1], &c, 1) != 1) _exit(1);
             }
-            char c = 0;
-            if (write(fds[1], &c, 1) != 1) _exit(1);
             for (;;) pause();
         }
         close(fds[1]);
+        close(gfds[1]);
         ASSERT_EQ(read(fds[0], &grandchild, sizeof(grandchild)), (ssize_t)sizeof(grandchild));
         char c[2];
         ASSERT_EQ(read(fds[0], c, 1), 1);
-        ASSERT_EQ(read(fds[0], c + 1, 1), 1);
+        ASSERT_EQ(read(gfds[0], c + 1, 1), 1);
         close(fds[0]);
+        close(gfds[0]);
     }
     ~BURNING_TREE() {
         if (grandchild > 0) kill(grandchild, SIGKILL);
