@@ -5,6 +5,7 @@
 
 #include "driver/guest_services.h"
 #include "driver/log_msg.h"
+#include "floppy/floppy_io.h"
 #include "lib/fs/file_io.h"
 
 namespace {
@@ -34,10 +35,11 @@ std::string murv_init_data_payload(const APP_INIT_DATA& init_data) {
 
 void send_init_data_to_guest(const APP_INIT_DATA& init_data, VBOX_BASE& vm) {
     if (!vm.enable_floppyio) return;
+    // Only what the floppy carries is read: a client's file can be large.
     std::string payload;
     if (vm.enable_murv_dataformat) {
         payload = murv_init_data_payload(init_data);
-    } else if (read_file_string(INIT_DATA_XML, payload) != 0) {
+    } else if (read_file_string(INIT_DATA_XML, payload, FloppyIONS::FLOPPY_TEXT_MAX) != 0) {
         log_msg("WARNING: Cannot write init_data.xml to floppy abstration device");
         payload.clear();
     }

@@ -21,6 +21,9 @@
 
 namespace FloppyIONS {
 
+// The longest text one area carries.
+constexpr int FLOPPY_TEXT_MAX = 14334;
+
 // Constructor flags.
 constexpr int F_KEEP_CONTENTS = 1;  // do not clear the image (ignored when it had to be created)
 constexpr int F_NOCREATE = 2;       // open an existing image untruncated; create only when missing
