@@ -5,27 +5,11 @@
 #include <cctype>
 #include <climits>
 
+#include "controller/decimal_text.h"
 #include "lib/text/error_codes.h"
 #include "lib/text/strings.h"
 
 namespace {
-
-// One "%d" of a stamp, as sscanf reads it (leading blanks, a sign, digits),
-// but with a value too large for an int held at the limit instead of being
-// undefined. False when no digit follows.
-bool read_number(const char*& p, int& value) {
-    while (isspace(static_cast<unsigned char>(*p))) p++;
-    bool negative = *p == '-';
-    if (*p == '-' || *p == '+') p++;
-    if (!isdigit(static_cast<unsigned char>(*p))) return false;
-    long long v = 0;
-    for (; isdigit(static_cast<unsigned char>(*p)); p++) {
-        if (v <= INT_MAX) v = v * 10 + (*p - '0');
-    }
-    if (negative) v = -v;
-    value = v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
-    return true;
-}
 
 bool contains_any(const std::string& text, const char* const* codes, size_t count) {
     for (size_t i = 0; i < count; i++) {
@@ -56,10 +40,10 @@ void trim_log_tail(std::string& text, size_t requested) {
 bool parse_log_time(const std::string& line, GUEST_LOG_TIME& time) {
     const char* p = line.c_str();
     GUEST_LOG_TIME t;
-    if (!read_number(p, t.hours) || *p++ != ':') return false;
-    if (!read_number(p, t.minutes) || *p++ != ':') return false;
-    if (!read_number(p, t.seconds) || *p++ != '.') return false;
-    if (!read_number(p, t.fraction)) return false;
+    if (!scan_decimal_int(p, t.hours) || *p++ != ':') return false;
+    if (!scan_decimal_int(p, t.minutes) || *p++ != ':') return false;
+    if (!scan_decimal_int(p, t.seconds) || *p++ != '.') return false;
+    if (!scan_decimal_int(p, t.fraction)) return false;
     time = t;
     return true;
 }

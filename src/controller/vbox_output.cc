@@ -1,9 +1,9 @@
 #include "controller/vbox_output.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "controller/decimal_text.h"
 #include "lib/text/strings.h"
 
 namespace {
@@ -26,7 +26,17 @@ std::string vbox_version_text(const std::string& version_output) {
 bool vbox_version_numbers(const std::string& version_text, int& major, int& minor, int& release) {
     size_t prefix_length = strlen(VBOX_VERSION_PREFIX);
     if (version_text.compare(0, prefix_length, VBOX_VERSION_PREFIX) != 0) return false;
-    return sscanf(version_text.c_str() + prefix_length, "%d.%d.%d", &major, &minor, &release) == 3;
+    // "%d.%d.%d", without sscanf's undefined result for a number too large.
+    const char* p = version_text.c_str() + prefix_length;
+    int numbers[3];
+    for (int i = 0; i < 3; i++) {
+        if (i > 0 && *p++ != '.') return false;
+        if (!scan_decimal_int(p, numbers[i])) return false;
+    }
+    major = numbers[0];
+    minor = numbers[1];
+    release = numbers[2];
+    return true;
 }
 
 bool vbox_version_newer(const std::string& version_text, int major, int minor, int release) {
@@ -67,13 +77,18 @@ bool vbox_labelled_value(const std::string& output, const char* label, std::stri
 
 double vbox_counter_sum(const std::string& statistics_output) {
     static const char kAttribute[] = "c=\"";
+    // 2^64: the largest counter, 2^64 - 1, rounds to it as a double.
+    static const double kCounterLimit = 18446744073709551616.0;
     double sum = 0;
     size_t at = statistics_output.find(kAttribute);
     while (at != std::string::npos) {
         size_t start = at + strlen(kAttribute);
         size_t end = statistics_output.find('"', start);
         if (end == std::string::npos) end = statistics_output.size();
-        sum += strtod(statistics_output.substr(start, end - start).c_str(), nullptr);
+        double value = strtod(statistics_output.substr(start, end - start).c_str(), nullptr);
+        // The counters are 64-bit unsigned: anything else ("-5", "nan",
+        // "1e999") is no byte count and would reach the client as one.
+        if (value >= 0 && value <= kCounterLimit) sum += value;
         at = statistics_output.find(kAttribute, end);
     }
     return sum;

@@ -15,8 +15,9 @@ constexpr const char* VBOX_VERSION_PREFIX = "VirtualBox VboxManage Interface (Ve
 std::string vbox_version_text(const std::string& version_output);
 
 // The three numbers at the start of the version after VBOX_VERSION_PREFIX,
-// read as "%d.%d.%d". False (numbers unspecified) when the text does not
-// start with the prefix or fewer than three numbers are read.
+// read as "%d.%d.%d" (a number beyond an int is held at INT_MAX or INT_MIN).
+// False, numbers untouched, when the text does not start with the prefix or
+// fewer than three numbers are read.
 bool vbox_version_numbers(const std::string& version_text, int& major, int& minor, int& release);
 
 // Whether version_text names a version strictly newer than
@@ -49,5 +50,7 @@ bool vbox_labelled_value(const std::string& output, const char* label, std::stri
 
 // The sum of every counter in "debugvm statistics" output: each c="…"
 // attribute's text up to the next quote, read as a floating-point number
-// (strtod: text that is not a number adds 0). 0 when there is none.
+// (strtod). Text that is not a number, and a value that no 64-bit counter
+// holds (negative, infinite, NaN, above 2^64), adds 0. 0 when there is
+// none; never negative, infinite or NaN.
 double vbox_counter_sum(const std::string& statistics_output);

@@ -79,6 +79,9 @@ TEST(VboxOutputTest, NewerThanIsStrict) {
         {"4.3\n", 4, 2, 0, false},
         {"garbage 7.0.14\n", 0, 0, 0, false},
         {"", 0, 0, 0, false},
+        // A number beyond an int reads as the largest one, not as its low bits.
+        {"4294967303.0.0\n", 7, 0, 0, true},
+        {"7.4294967296.0\n", 7, 9, 0, true},
     };
     for (const CASE& c : cases) {
         EXPECT_EQ(vbox_version_newer(vbox_version_text(c.output), c.major, c.minor, c.release),
@@ -184,6 +187,13 @@ TEST(VboxOutputTest, CounterSumCoversEveryCounter) {
         {"empty", "", 0.0},
         {"beyond 32 bits", "<Counter c=\"8589934592\"/><Counter c=\"1\"/>", 8589934593.0},
         {"unterminated last value", "<Counter c=\"5\"/><Counter c=\"12", 17.0},
+        {"not a number", "<Counter c=\"abc\"/><Counter c=\"3\"/>", 3.0},
+        // Values no counter holds would reach the client as byte counts.
+        {"negative", "<Counter c=\"-5\"/><Counter c=\"7\"/>", 7.0},
+        {"infinite", "<Counter c=\"1.5e1000\"/><Counter c=\"inf\"/><Counter c=\"7\"/>", 7.0},
+        {"not a number by name", "<Counter c=\"nan\"/><Counter c=\"7\"/>", 7.0},
+        {"beyond 64 bits", "<Counter c=\"1e20\"/><Counter c=\"7\"/>", 7.0},
+        {"largest counter", "<Counter c=\"18446744073709551615\"/>", 18446744073709551615.0},
     };
     for (const CASE& c : cases) {
         EXPECT_DOUBLE_EQ(vbox_counter_sum(c.output), c.sum) << c.name;

@@ -3,6 +3,7 @@
 // holds this job's disk, or the job's own when the job ends.
 #include <string>
 
+#include "controller/registration_text.h"
 #include "controller/vbox_vm.h"
 #include "controller/vbox_vm_create.h"
 #include "driver/log_msg.h"
@@ -15,10 +16,6 @@ namespace {
 
 using creation::machine_head;
 using creation::media_path;
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 int slot_number() {
     APP_INIT_DATA aid;
@@ -44,21 +41,7 @@ bool disk_known(const std::string& slot_dir, const std::string& file) {
     std::string output;
     int retval =
         VBOX_BASE::vbm_popen(showhdinfo(slot_dir, file), output, "hdd registration", false, false);
-    return retval == 0 && !contains(output, "VBOX_E_FILE_ERROR") &&
-           !contains(output, "VBOX_E_OBJECT_NOT_FOUND") &&
-           !contains(output, "does not match the value");
-}
-
-// The UUID of the VM that uses the disk, from showhdinfo's "In use by VMs:"
-// line: the text after "(UUID: " up to the next ")". False when no VM uses
-// it.
-bool disk_user(const std::string& output, std::string& uuid) {
-    const std::string marker = "(UUID: ";
-    size_t start = output.find(marker);
-    if (start == std::string::npos) return false;
-    start += marker.size();
-    uuid = output.substr(start, output.find(')', start) - start);
-    return true;
+    return retval == 0 && vbox_disk_info_known(output);
 }
 
 // closemedium <kind> "<slot>/<file>" [--delete]; errors do not matter.
@@ -86,8 +69,8 @@ int VBOX_VM::is_registered() {
     std::string output;
     int retval = vbm_popen(cmd, output, "registration detection", false, false);
     // The usual answer on a fresh slot: not worth a log line.
-    if (contains(output, "VBOX_E_OBJECT_NOT_FOUND")) return ERR_NOT_FOUND;
-    if (retval == 0 && contains(output, "name=\"" + vm_base_name + "\"")) return 0;
+    if (vbox_vm_info_unknown(output)) return ERR_NOT_FOUND;
+    if (retval == 0 && vbox_vm_info_names(output, vm_base_name)) return 0;
     log_msg("Error in registration for VM: %d\nArguments:\n%s\nOutput:\n%s", retval,
             cmd.line().c_str(), output.c_str());
     return retval;
@@ -119,7 +102,7 @@ int VBOX_VM::remove_stale_vm() {
         vbm_popen(showhdinfo(slot_dir, image_file_name), output, "get HDD info", true, true);
     if (retval) return retval;
     std::string uuid;
-    if (disk_user(output, uuid)) {
+    if (vbox_disk_info_user(output, uuid)) {
         vm_identifier = uuid;
         return deregister_vm(false);
     }
@@ -128,7 +111,7 @@ int VBOX_VM::remove_stale_vm() {
         retval = vbm_popen(showhdinfo(slot_dir, cache_disk_file_name), output, "get HDD info", true,
                            true);
         if (retval) return retval;
-        if (!disk_user(output, uuid)) return 0;
+        if (!vbox_disk_info_user(output, uuid)) return 0;
         vm_identifier = uuid;
         return deregister_vm(false);
     }

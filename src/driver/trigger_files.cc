@@ -1,10 +1,8 @@
 // The completion and temporary-exit trigger files the guest leaves in shared/.
-#include <cstdio>
-#include <cstdlib>
-
 #include "driver/guest_services.h"
 #include "driver/log_msg.h"
 #include "driver/shared_folder.h"
+#include "driver/trigger_file_text.h"
 
 namespace {
 
@@ -18,25 +16,16 @@ bool trigger_present(const std::string& name, const char* what) {
     return usable_name(name, what) && shared_entry_exists(name);
 }
 
-// Line 1 into value (as read), line 2 into is_notice, the rest into message.
-// Pieces of at most 1023 characters: a longer line's remainder is the next
-// line.
+// The file's text as parse_trigger_file_text reads it; value 0 and message
+// empty when it cannot be read.
 void read_trigger_file(const std::string& name, const char* what, int& value, bool& is_notice,
                        std::string& message) {
     value = 0;
     message.clear();
     if (!usable_name(name, what)) return;
-    FILE* f = open_shared_file(name);
-    if (!f) return;
-    char buf[1024];
-    if (fgets(buf, sizeof(buf), f)) {
-        value = atoi(buf);
-        if (fgets(buf, sizeof(buf), f)) {
-            is_notice = atoi(buf) != 0;
-            while (fgets(buf, sizeof(buf), f)) message += buf;
-        }
-    }
-    fclose(f);
+    std::string text;
+    if (read_shared_file(name, text) != 0) return;
+    parse_trigger_file_text(text.data(), text.size(), value, is_notice, message);
 }
 
 }  // namespace

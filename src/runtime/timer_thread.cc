@@ -12,8 +12,8 @@
 
 #include "diagnostics/diagnostics.h"
 #include "lib/util/clock.h"
-#include "lib/xml/xml_find.h"
 #include "process/process_control.h"
+#include "runtime/client_messages.h"
 #include "runtime/message_prefix.h"
 #include "runtime/runtime.h"
 #include "runtime/shm_segment.h"
@@ -48,18 +48,6 @@ void request_worker_exit(int status) {
     flush_if_free(stderr);
     s.worker_exit_status = status;
     s.worker_exit_requested = true;
-}
-
-// A number right behind tag, kept only when something converts without an
-// error and is finite: a text that is no number at all keeps the old value.
-void read_size(const char* message, const char* tag, std::atomic<double>& into) {
-    const char* p = strstr(message, tag);
-    if (!p) return;
-    p += strlen(tag);
-    char* end = nullptr;
-    errno = 0;
-    double x = strtod(p, &end);
-    if (end != p && errno == 0 && std::isfinite(x)) into = x;
 }
 
 double timer_cpu_time() {
@@ -157,15 +145,12 @@ int start_timer_thread() {
 void handle_heartbeat(const char* message) {
     RUNTIME_STATE& s = runtime_state();
     SHARED_RUNTIME_STATUS& status = runtime_status();
+    HEARTBEAT_MESSAGE m = parse_heartbeat_message(message);
     status.network_suspended = 0;
-    if (strstr(message, "<heartbeat/>"))
-        s.heartbeat_deadline = s.tick_count + HEARTBEAT_GIVEUP_TICKS;
-    read_size(message, "<wss>", status.wss);
-    read_size(message, "<max_wss>", status.max_wss);
-    bool suspend_network = false;
-    if (find_element_bool(message, "suspend_network", suspend_network)) {
-        status.network_suspended = suspend_network ? 1 : 0;
-    }
+    if (m.heartbeat) s.heartbeat_deadline = s.tick_count + HEARTBEAT_GIVEUP_TICKS;
+    if (m.has_wss) status.wss = m.wss;
+    if (m.has_max_wss) status.max_wss = m.max_wss;
+    if (m.has_suspend_network) status.network_suspended = m.suspend_network ? 1 : 0;
 }
 
 bool client_is_gone() {
@@ -186,8 +171,9 @@ bool handle_control_message(const char* message) {
     RUNTIME_STATE& s = runtime_state();
     SHARED_RUNTIME_STATUS& status = runtime_status();
     bool act = s.act_on_requests != 0;
+    CONTROL_MESSAGE m = parse_control_message(message);
     std::unique_lock<std::mutex> guard(s.control_mutex);
-    if (strstr(message, "<suspend/>")) {
+    if (m.suspend) {
         if (!act) {
             status.suspended = 1;
         } else if (s.critical_section_depth > 0) {
@@ -198,14 +184,14 @@ bool handle_control_message(const char* message) {
             suspend_activities(false);
         }
     }
-    if (strstr(message, "<resume/>")) {
+    if (m.resume) {
         if (act) {
             if (status.suspended && s.has_child_processes) suspend_or_resume_descendants(true);
             if (!status.suspended && s.suspend_pending) s.suspend_pending = false;
         }
         status.suspended = 0;
     }
-    if (status.quit_request || strstr(message, "<quit/>")) {
+    if (status.quit_request || m.quit) {
         status.quit_request = 1;
         if (act && s.critical_section_depth == 0) {
             guard.unlock();
@@ -213,7 +199,7 @@ bool handle_control_message(const char* message) {
             return false;
         }
     }
-    if (status.abort_request || strstr(message, "<abort/>")) {
+    if (status.abort_request || m.abort) {
         status.abort_request = 1;
         if (act && s.critical_section_depth == 0) {
             mark_aborted();
@@ -222,8 +208,8 @@ bool handle_control_message(const char* message) {
             return false;
         }
     }
-    if (strstr(message, "<reread_app_info/>")) status.reread_app_info = 1;
-    if (strstr(message, "<network_available/>")) s.network_available = 1;
+    if (m.reread_app_info) status.reread_app_info = 1;
+    if (m.network_available) s.network_available = 1;
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include "lib/fs/file_ops.h"
 #include "lib/text/error_codes.h"
 #include "lib/text/strings.h"
+#include "runtime/client_messages.h"
 #include "runtime/logical_names.h"
 #include "runtime/shm_segment.h"
 #include "runtime/timer_steps.h"
@@ -177,8 +178,7 @@ bool trickle_down_watching() {
 }
 
 void handle_trickle_down_message(const char* message) {
-    if (strstr(message, "<have_trickle_down/>")) {
-        state().have_trickle_down.store(true, std::memory_order_release);
-    }
-    if (strstr(message, "<upload_file_status/>")) handle_upload_file_status();
+    TRICKLE_DOWN_MESSAGE m = parse_trickle_down_message(message);
+    if (m.have_trickle_down) state().have_trickle_down.store(true, std::memory_order_release);
+    if (m.upload_file_status) handle_upload_file_status();
 }
