@@ -6,15 +6,9 @@
 #include <sstream>
 #include <string>
 
-namespace {
+#include "support/transcript.h"
 
-std::string transcript(const std::string& name) {
-    std::ifstream in(std::string(TESSARON_TRANSCRIPTS) + "/" + name, std::ios::binary);
-    EXPECT_TRUE(in.good()) << "missing fixture " << name;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+namespace {
 
 // showmediuminfo of a base disk that one VM and one of its snapshots use.
 const char kDiskInUse[] =

@@ -7,17 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "support/transcript.h"
+
 namespace {
 
 using UUIDS = std::vector<std::string>;
-
-std::string transcript(const std::string& name) {
-    std::ifstream in(std::string(TESSARON_TRANSCRIPTS) + "/" + name, std::ios::binary);
-    EXPECT_TRUE(in.good()) << "missing fixture " << name;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Three snapshots in the layout the stand-in prints, the newest current.
 const char* const chain =

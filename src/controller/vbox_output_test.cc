@@ -6,17 +6,11 @@
 #include <sstream>
 #include <string>
 
+#include "support/transcript.h"
+
 namespace {
 
 // A reference transcript excerpt: the real tool's output, byte for byte.
-std::string transcript(const std::string& name) {
-    std::ifstream in(std::string(TESSARON_TRANSCRIPTS) + "/" + name, std::ios::binary);
-    EXPECT_TRUE(in.good()) << "missing fixture " << name;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // The vboxdrv warning as VirtualBox's start script prints it before any
 // output, without the version line that follows it in the transcript.
 std::string vboxdrv_warning() {

@@ -6,15 +6,9 @@
 #include <sstream>
 #include <string>
 
-namespace {
+#include "support/transcript.h"
 
-std::string transcript(const std::string& name) {
-    std::ifstream in(std::string(TESSARON_TRANSCRIPTS) + "/" + name, std::ios::binary);
-    EXPECT_TRUE(in.good()) << "missing fixture " << name;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+namespace {
 
 // The flags as one text, so a failing case shows all of them at once.
 std::string flag_text(const VM_STATE_FLAGS& f) {

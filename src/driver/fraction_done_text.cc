@@ -2,8 +2,9 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <string>
+
+#include "driver/line_pieces.h"
 
 namespace {
 
@@ -14,12 +15,7 @@ constexpr size_t PIECE_CHARS = 255;
 double parse_fraction_done_text(const char* data, size_t size) {
     double value = 0;
     std::string piece;
-    for (size_t pos = 0; pos < size;) {
-        size_t limit = size - pos < PIECE_CHARS ? size - pos : PIECE_CHARS;
-        const void* newline = memchr(data + pos, '\n', limit);
-        size_t len = newline ? static_cast<const char*>(newline) - (data + pos) + 1 : limit;
-        piece.assign(data + pos, strnlen(data + pos, len));
-        pos += len;
+    for (size_t pos = 0; next_line_piece(data, size, PIECE_CHARS, pos, piece);) {
         double number;
         // NaN is no progress a client could show.
         if (sscanf(piece.c_str(), "%lf", &number) == 1 && !std::isnan(number)) value = number;

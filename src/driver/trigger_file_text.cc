@@ -1,23 +1,12 @@
 #include "driver/trigger_file_text.h"
 
 #include <cstdlib>
-#include <cstring>
+
+#include "driver/line_pieces.h"
 
 namespace {
 
 constexpr size_t PIECE_CHARS = 1023;
-
-// The next piece from pos, as a NUL-terminated text in piece; false at the
-// end of the data.
-bool next_piece(const char* data, size_t size, size_t& pos, std::string& piece) {
-    if (pos >= size) return false;
-    size_t limit = size - pos < PIECE_CHARS ? size - pos : PIECE_CHARS;
-    const void* newline = memchr(data + pos, '\n', limit);
-    size_t len = newline ? static_cast<const char*>(newline) - (data + pos) + 1 : limit;
-    piece.assign(data + pos, strnlen(data + pos, len));
-    pos += len;
-    return true;
-}
 
 }  // namespace
 
@@ -27,9 +16,9 @@ void parse_trigger_file_text(const char* data, size_t size, int& value, bool& is
     message.clear();
     size_t pos = 0;
     std::string piece;
-    if (!next_piece(data, size, pos, piece)) return;
+    if (!next_line_piece(data, size, PIECE_CHARS, pos, piece)) return;
     value = atoi(piece.c_str());
-    if (!next_piece(data, size, pos, piece)) return;
+    if (!next_line_piece(data, size, PIECE_CHARS, pos, piece)) return;
     is_notice = atoi(piece.c_str()) != 0;
-    while (next_piece(data, size, pos, piece)) message += piece;
+    while (next_line_piece(data, size, PIECE_CHARS, pos, piece)) message += piece;
 }

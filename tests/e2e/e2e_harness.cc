@@ -262,6 +262,33 @@ std::vector<char*> e2e_pointers(std::vector<std::string>& strings) {
     return pointers;
 }
 
+pid_t e2e_start_in_group(const std::string& dir, std::vector<std::string> argv,
+                         const std::string& home, const std::string& out_file,
+                         const std::string& err_file) {
+    std::vector<char*> cargv = e2e_pointers(argv);
+    std::vector<std::string> env = e2e_child_environment(home);
+    std::vector<char*> envp = e2e_pointers(env);
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        setpgid(0, 0);
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int in = open("/dev/null", O_RDONLY);
+        if (out < 0 || err < 0 || in < 0) _exit(127);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        execvpe(cargv[0], cargv.data(), envp.data());
+        _exit(127);
+    }
+    // Set on both sides: a kill of the group right after the fork finds it.
+    setpgid(pid, pid);
+    return pid;
+}
+
 std::string e2e_vm_name(const std::string& result_name) {
     std::string name = result_name.empty() ? "slot_runner_result" : result_name;
     return "velto_" + md5_string(name.data(), (int)name.size()).substr(0, 16);
@@ -349,30 +376,11 @@ E2E_SESSION E2eTest::run_job(const std::vector<std::string>& runner_args,
     E2E_SESSION session;
     std::string out_file = path("runner-out.json");
     std::string err_file = path("runner-err.txt");
-    std::vector<char*> cargv = e2e_pointers(argv);
-    std::vector<std::string> env = e2e_child_environment(home_dir);
-    std::vector<char*> envp = e2e_pointers(env);
-    fflush(nullptr);
-    pid_t pid = fork();
+    pid_t pid = e2e_start_in_group(dir, argv, home_dir, out_file, err_file);
     if (pid < 0) {
         ADD_FAILURE() << "fork failed";
         return session;
     }
-    if (pid == 0) {
-        setpgid(0, 0);
-        if (chdir(dir.c_str()) != 0) _exit(127);
-        int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int in = open("/dev/null", O_RDONLY);
-        if (out < 0 || err < 0 || in < 0) _exit(127);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        // PATH is searched as the parent has it; slot-runner's path is absolute.
-        execvpe(cargv[0], cargv.data(), envp.data());
-        _exit(127);
-    }
-    setpgid(pid, pid);
 
     // slot-runner ends the job at its --timeout; this real-time bound only
     // catches a runner that hangs itself (restarts may add runs).

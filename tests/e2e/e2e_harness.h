@@ -111,6 +111,15 @@ std::vector<std::string> e2e_child_environment(const std::string& home);
 // The pointers execve wants, null-terminated, into `strings` (kept alive).
 std::vector<char*> e2e_pointers(std::vector<std::string>& strings);
 
+// Starts argv (searched on PATH as this process has it) with the stand-ins'
+// environment for `home` (e2e_child_environment), in `dir`, in a process
+// group of its own so that it and its children can be killed together,
+// standard input from /dev/null and its output into out_file and err_file.
+// Its pid, or -1 when it cannot be forked.
+pid_t e2e_start_in_group(const std::string& dir, std::vector<std::string> argv,
+                         const std::string& home, const std::string& out_file,
+                         const std::string& err_file);
+
 // The VM name tessaron gives a job run with a client: "velto_" and 16 hex
 // digits of MD5 of the result name (slot-runner's --result-name, default
 // taken from its options).

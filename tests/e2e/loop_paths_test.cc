@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "e2e/e2e_harness.h"
+#include "e2e/faults_once_looping.h"
 
 namespace {
 
@@ -275,37 +276,6 @@ INSTANTIATE_TEST_SUITE_P(
             .job("    <job_duration>3</job_duration>\n    <enable_murv_dataformat/>\n")
             .output("Work Unit completed!\n")),
     [](const ::testing::TestParamInfo<LoopEnding>& info) { return info.param.name; });
-
-namespace {
-
-// Writes `rules` as the faults file once the calls log shows the loop's first
-// iteration (its CPU cap), so that the start-up's own polls go through.
-class FaultsOnceLooping {
-  public:
-    FaultsOnceLooping(const std::string& home, const std::string& rules)
-        : thread([this, home, rules] {
-              const std::string log = home + "/vbox-sim-calls.log";
-              while (!stop) {
-                  if (e2e_file_text(log).find("cpuexecutioncap") != std::string::npos) {
-                      std::string tmp = home + "/faults.tmp";
-                      std::ofstream(tmp) << rules;
-                      rename(tmp.c_str(), (home + "/vbox-sim-faults.txt").c_str());
-                      return;
-                  }
-                  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-              }
-          }) {}
-    ~FaultsOnceLooping() {
-        stop = true;
-        thread.join();
-    }
-
-  private:
-    std::atomic<bool> stop{false};
-    std::thread thread;
-};
-
-}  // namespace
 
 TEST_F(E2eLoopPathTest, PollFailureEndsTemporarily) {
     write_job(job_xml(""));

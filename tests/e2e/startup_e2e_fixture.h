@@ -150,20 +150,8 @@ class E2eStartupTest : public E2eTest {
         }
         // Sped up like the runs under slot-runner: cleanup pauses 5 s.
         std::vector<std::string> argv = {"faketime", "-m", "-f", "+0 x5", TESSARON_BIN};
-        std::vector<char*> cargv = e2e_pointers(argv);
-        std::vector<std::string> env = e2e_child_environment(home_dir);
-        std::vector<char*> envp = e2e_pointers(env);
-        fflush(nullptr);
-        pid_t pid = fork();
+        pid_t pid = e2e_start_in_group(slot_dir, argv, home_dir, "/dev/null", "/dev/null");
         if (pid < 0) return -1;
-        if (pid == 0) {
-            setpgid(0, 0);
-            if (chdir(slot_dir.c_str()) != 0) _exit(127);
-            int null_fd = open("/dev/null", O_RDWR);
-            for (int fd = 0; fd < 3; fd++) dup2(null_fd, fd);
-            execvpe(cargv[0], cargv.data(), envp.data());
-            _exit(127);
-        }
         double deadline = now_seconds() + timeout;
         int status = 0;
         while (waitpid(pid, &status, WNOHANG) != pid) {

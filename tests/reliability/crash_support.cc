@@ -76,30 +76,9 @@ int crash_start_session(const CRASH_SESSION_SPEC& spec, const std::string& run_d
     }
     session.out_file = run_dir + "/runner-out.json";
     session.err_file = run_dir + "/runner-err.txt";
-    // Everything the child needs is built before the fork.
-    std::vector<char*> cargv = e2e_pointers(argv);
-    std::vector<std::string> env = e2e_child_environment(spec.home_dir);
-    std::vector<char*> envp = e2e_pointers(env);
-    const char* out_path = session.out_file.c_str();
-    const char* err_path = session.err_file.c_str();
-    const char* cwd = run_dir.c_str();
-    fflush(nullptr);
-    pid_t pid = fork();
+    pid_t pid =
+        e2e_start_in_group(run_dir, argv, spec.home_dir, session.out_file, session.err_file);
     if (pid < 0) return -1;
-    if (pid == 0) {
-        setpgid(0, 0);
-        if (chdir(cwd) != 0) _exit(127);
-        int out = ::open(out_path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = ::open(err_path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int in = ::open("/dev/null", O_RDONLY);
-        if (out < 0 || err < 0 || in < 0) _exit(127);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        execvpe(cargv[0], cargv.data(), envp.data());
-        _exit(127);
-    }
-    setpgid(pid, pid);
     session.pid = pid;
     session.started = crash_now();
     return 0;

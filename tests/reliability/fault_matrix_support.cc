@@ -17,22 +17,3 @@ const char* const DO_HANG = "do hang 100000\n";
 const char* const DO_GARBAGE = "do garbage\n";
 const char* const DO_SILENT = "do silent\n";
 const char* const DO_NO_VMSTATE = "do no-vmstate\n";
-
-FaultsOnceLooping::FaultsOnceLooping(const std::string& home, const std::string& rules)
-    : thread([this, home, rules] {
-          const std::string log = home + "/vbox-sim-calls.log";
-          while (!stop) {
-              if (e2e_file_text(log).find("cpuexecutioncap") != std::string::npos) {
-                  std::string tmp = home + "/faults.tmp";
-                  std::ofstream(tmp) << rules;
-                  rename(tmp.c_str(), (home + "/vbox-sim-faults.txt").c_str());
-                  return;
-              }
-              std::this_thread::sleep_for(std::chrono::milliseconds(20));
-          }
-      }) {}
-
-FaultsOnceLooping::~FaultsOnceLooping() {
-    stop = true;
-    thread.join();
-}

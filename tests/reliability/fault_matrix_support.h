@@ -3,9 +3,7 @@
 // runs, so that one stage of a run can be faulted without the start-up.
 #pragma once
 
-#include <atomic>
-#include <string>
-#include <thread>
+#include "e2e/faults_once_looping.h"
 
 // The codes, as tessaron reads them from the tool's text (signed).
 constexpr int CODE_SESSION_LOCK = static_cast<int>(0x80bb0007u);
@@ -24,18 +22,3 @@ extern const char* const DO_HANG;  // far past the wrapper's limit
 extern const char* const DO_GARBAGE;
 extern const char* const DO_SILENT;
 extern const char* const DO_NO_VMSTATE;
-
-// Writes `rules` as vbox-sim's faults file in `home` once the calls log shows
-// the loop's first iteration (its CPU cap), atomically. Stops watching when
-// destroyed.
-class FaultsOnceLooping {
-  public:
-    FaultsOnceLooping(const std::string& home, const std::string& rules);
-    ~FaultsOnceLooping();
-    FaultsOnceLooping(const FaultsOnceLooping&) = delete;
-    FaultsOnceLooping& operator=(const FaultsOnceLooping&) = delete;
-
-  private:
-    std::atomic<bool> stop{false};
-    std::thread thread;
-};

@@ -1,0 +1,22 @@
+// Faults that begin once tessaron's monitoring loop runs, so that the
+// start-up's own VBoxManage runs go through unharmed.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+// Writes `rules` as vbox-sim's faults file in `home` once the calls log shows
+// the loop's first iteration (its CPU cap), atomically. Stops watching when
+// destroyed.
+class FaultsOnceLooping {
+  public:
+    FaultsOnceLooping(const std::string& home, const std::string& rules);
+    ~FaultsOnceLooping();
+    FaultsOnceLooping(const FaultsOnceLooping&) = delete;
+    FaultsOnceLooping& operator=(const FaultsOnceLooping&) = delete;
+
+  private:
+    std::atomic<bool> stop{false};
+    std::thread thread;
+};
