@@ -47,14 +47,15 @@ class CrashClientTest : public E2eTest, public ::testing::WithParamInterface<CLI
 // The limits: 30 s (300 ticks) after the last heartbeat, which came at most
 // about a second before the kill, or the next 10 s probe; then an iteration
 // of the loop, and a snapshot and save or a power-off, each a few seconds.
-// The margins are wide because a loaded machine stretches every step.
+// The margins are wide because a loaded machine stretches every step, and
+// the accelerated clock stretches each real stall ten times.
 const CLIENT_CASE CASES[] = {
-    {"HeartbeatSaved", false, true, 28, 60, "No heartbeat from client for 30 sec - exiting",
+    {"HeartbeatSaved", false, true, 28, 90, "No heartbeat from client for 30 sec - exiting",
      "saved"},
-    {"HeartbeatPoweredOff", false, false, 28, 60, "No heartbeat from client for 30 sec - exiting",
+    {"HeartbeatPoweredOff", false, false, 28, 90, "No heartbeat from client for 30 sec - exiting",
      "poweroff"},
-    {"ClientPidSaved", true, true, 0, 30, "VELTO client no longer exists - exiting", "saved"},
-    {"ClientPidPoweredOff", true, false, 0, 30, "VELTO client no longer exists - exiting",
+    {"ClientPidSaved", true, true, 0, 60, "VELTO client no longer exists - exiting", "saved"},
+    {"ClientPidPoweredOff", true, false, 0, 60, "VELTO client no longer exists - exiting",
      "poweroff"},
 };
 
