@@ -71,14 +71,7 @@ int spawn(const std::vector<std::string>& args, int write_fd, pid_t& pid) {
     // which carries the account key, nor any file a library opened without
     // close-on-exec.
     if (!rc) rc = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    // A group of its own, so that a stopped run takes any helper it started
-    // with it. What VirtualBox means to outlive the tool (the VM process, the
-    // service) runs in a session of its own and is out of the group's reach.
-    if (!rc) {
-        rc = posix_spawnattr_setflags(
-            &attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-    }
-    if (!rc) rc = posix_spawnattr_setpgroup(&attr, 0);
+    if (!rc) rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     if (!rc) rc = posix_spawnattr_setsigmask(&attr, &empty);
     if (!rc) rc = posix_spawnattr_setsigdefault(&attr, &defaults);
     if (!rc) rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
@@ -87,27 +80,47 @@ int spawn(const std::vector<std::string>& args, int write_fd, pid_t& pid) {
     return rc;
 }
 
-// Reads until the end of the pipe or the deadline: true at the end, false
-// when the deadline passed first.
-bool read_until(int fd, double deadline, std::string& output) {
+// How long the pipe is still read after the tool ended while something it
+// left behind holds the pipe open.
+constexpr double DRAIN_AFTER_EXIT_SECONDS = 1;
+
+// How long a killed tool is waited for: one stuck in the kernel (a hung
+// network file system) dies only when its call returns.
+constexpr double REAP_AFTER_KILL_SECONDS = 10;
+
+enum READ_END { OUTPUT_ENDED, TOOL_ENDED, DEADLINE_PASSED };
+
+// Reads until the end of the pipe or the deadline. When a quiet pipe stays
+// open after the tool itself ended (a process it started kept the write end),
+// what comes within a short drain is taken and the run counts as ended: the
+// tool is reaped then.
+READ_END read_until(int fd, pid_t pid, double deadline, std::string& output) {
     char buf[4096];
+    bool tool_ended = false;
     for (;;) {
         double left = deadline - monotonic_seconds();
-        if (left <= 0) return false;
+        if (left <= 0) return tool_ended ? TOOL_ENDED : DEADLINE_PASSED;
         int wait_ms =
             left * 1000 < POLL_SLICE_MS ? static_cast<int>(left * 1000) + 1 : POLL_SLICE_MS;
         pollfd p = {fd, POLLIN, 0};
         int ready = poll(&p, 1, wait_ms);
         if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0) return true;  // nothing more can be read from it
-        if (ready == 0) continue;
+        if (ready < 0) return tool_ended ? TOOL_ENDED : OUTPUT_ENDED;
+        if (ready == 0) {
+            int status;
+            if (!tool_ended && waitpid(pid, &status, WNOHANG) == pid) {
+                tool_ended = true;
+                deadline = monotonic_seconds() + DRAIN_AFTER_EXIT_SECONDS;
+            }
+            continue;
+        }
         ssize_t n = read(fd, buf, sizeof(buf));
         if (n > 0) {
             output.append(buf, static_cast<size_t>(n));
         } else if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
             continue;
         } else {
-            return true;
+            return tool_ended ? TOOL_ENDED : OUTPUT_ENDED;
         }
     }
 }
@@ -128,12 +141,6 @@ bool reap_until(pid_t pid, double deadline) {
             nanosleep(&nap, nullptr);
             if (nap_ns < 50000000) nap_ns *= 2;
         }
-    }
-}
-
-void reap(pid_t pid) {
-    int status;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
 }
 
@@ -169,13 +176,14 @@ int vbm_spawn_capture(const std::vector<std::string>& args, std::string& output,
         error = rc;
         return -1;
     }
-    bool finished = read_until(read_fd, deadline, output);
+    READ_END end = read_until(read_fd, pid, deadline, output);
     close(read_fd);
-    if (finished) finished = reap_until(pid, deadline);
-    if (finished) return 0;
-    // The child is not reaped yet, so its id still names its group.
-    kill(-pid, SIGKILL);
-    reap(pid);
+    if (end == TOOL_ENDED) return 0;
+    if (end == OUTPUT_ENDED && reap_until(pid, deadline)) return 0;
+    // Only the tool itself: what VirtualBox starts from it (its service, the
+    // VM process) must outlive it. Not reaped yet, so the pid is still its.
+    kill(pid, SIGKILL);
+    reap_until(pid, monotonic_seconds() + REAP_AFTER_KILL_SECONDS);
     error = ETIMEDOUT;
     return ERR_TIMEOUT;
 }

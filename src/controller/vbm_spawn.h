@@ -11,15 +11,18 @@
 constexpr double VBOXMANAGE_TIME_LIMIT = 900;
 
 // Runs args[0], found on PATH, with args as its argument vector and the
-// current environment, in a process group of its own. Standard input is
-// inherited; standard output and standard error share one pipe, which is read
-// to its end into output (its earlier content kept) before the child is
-// reaped. The child starts with no signal blocked and SIGPIPE at its default.
-// Reads and waits go on through interrupting signals (the runtime's timer
-// ticks in this process). The exit status is not looked at.
+// current environment. Standard input is inherited; standard output and
+// standard error share one pipe, which is read to its end into output (its
+// earlier content kept) before the child is reaped. When the tool has ended
+// but something it started holds the pipe open, what comes within a second
+// is kept and the run is over. The child starts with no signal blocked and
+// SIGPIPE at its default. Reads and waits go on through interrupting signals
+// (the runtime's timer ticks in this process). The exit status is not looked
+// at.
 // time_limit (seconds, on the monotonic clock) bounds the whole run: when it
-// passes, the child's process group is killed with SIGKILL and the child
-// reaped.
+// passes, the tool is killed with SIGKILL and reaped (given up after 10 s, for
+// a tool stuck in the kernel); what it started is left alone, since
+// VirtualBox's service and VM processes are meant to outlive it.
 // Returns 0; -1 with error set to the errno when the program could not be
 // started (output then untouched); ERR_TIMEOUT with error = ETIMEDOUT when the
 // limit passed (output holds what the child printed until then).

@@ -1,5 +1,5 @@
-// The time limit on one run: a tool that never ends is stopped, with its
-// helpers, and what it printed is kept.
+// The time limit on one run: a tool that never ends is stopped, and what it
+// printed is kept.
 #include "controller/vbm_spawn.h"
 
 #include <gtest/gtest.h>
@@ -36,15 +36,6 @@ class VbmSpawnTest : public VboxSimTest {
         size_t paren = stat.rfind(')');
         return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z';
     }
-
-    // An orphan is reaped by whoever adopts it, a moment after the kill.
-    static bool ends_soon(int pid) {
-        for (int i = 0; i < 500; i++) {
-            if (ended(pid)) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
 };
 
 TEST_F(VbmSpawnTest, HungToolIsKilledAndWhatItPrintedKept) {
@@ -66,18 +57,21 @@ TEST_F(VbmSpawnTest, HungToolIsKilledAndWhatItPrintedKept) {
     EXPECT_EQ(errno, ESRCH);
 }
 
-// A helper the tool started shares its group and goes with it.
-TEST_F(VbmSpawnTest, HelperOfAHungToolIsKilledToo) {
+// A process the tool left running with the pipe open (as a service it
+// started might be) neither holds the run until the limit nor is killed.
+TEST_F(VbmSpawnTest, ToolThatEndedIsDoneThoughItsHelperHoldsThePipe) {
     const std::string pid_file = path("helper.pid");
     std::string output;
     int error = 0;
-    int rc = vbm_spawn_capture({"sh", "-c", "sleep 1000 & echo $! > " + pid_file + "; wait"},
-                               output, error, 0.5);
+    int rc = vbm_spawn_capture({"sh", "-c", "sleep 1000 & echo $! > " + pid_file + "; echo done"},
+                               output, error, 60);
 
-    EXPECT_EQ(rc, ERR_TIMEOUT);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(output, "done\n");
     int helper = pid_in("helper.pid");
     ASSERT_GT(helper, 0);
-    EXPECT_TRUE(ends_soon(helper)) << helper;
+    EXPECT_FALSE(ended(helper));
+    kill(helper, SIGKILL);
 }
 
 // The end of the output is not the end of the run: a tool that closed its

@@ -74,7 +74,10 @@ int bring_down(VBOX_VM& vm, const STOP_TEXTS& texts) {
     std::string output;
     int retval = VBOX_BASE::vbm_popen(control_command(vm.vm_identifier, texts.request), output,
                                       texts.item, true, false);
-    if (!retval) {
+    // A request stopped at the tool's time limit may still be carried out
+    // (a large VM saving to a slow disk): it gets the same wait before any
+    // kill.
+    if (!retval || retval == ERR_TIMEOUT) {
         double deadline = now_seconds() + STOP_WAIT_SECONDS;
         do {
             vm.poll(false);
