@@ -5,7 +5,7 @@
 #include <cctype>
 #include <climits>
 
-#include "controller/decimal_text.h"
+#include "lib/text/decimal_text.h"
 #include "lib/text/error_codes.h"
 #include "lib/text/strings.h"
 

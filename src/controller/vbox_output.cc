@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "controller/decimal_text.h"
+#include "lib/text/decimal_text.h"
 #include "lib/text/strings.h"
 
 namespace {

@@ -7,8 +7,8 @@
 // Reads data (size bytes, NULs allowed) as the file is read line by line in
 // pieces of at most 1023 characters, a longer line's remainder being the next
 // piece, and each piece taken up to its first NUL: piece 1 gives value
-// (atoi), piece 2 sets is_notice (atoi nonzero), the rest appended make
-// message. value is 0 and message empty when the pieces are missing;
-// is_notice is left alone without a second piece.
+// (its leading number as atoi reads it, held at the int limits), piece 2
+// sets is_notice (such a number, nonzero), the rest appended make message. value is 0 and message
+// empty when the pieces are missing; is_notice is left alone without a second piece.
 void parse_trigger_file_text(const char* data, size_t size, int& value, bool& is_notice,
                              std::string& message);

@@ -27,7 +27,10 @@ TEST(TriggerFileTextTest, PiecesGiveValueNoticeAndMessage) {
         // as usual.
         {std::string("4") + '\0' + "9\n1\nab" + '\0' + "cd\nef", 4, true, "abef"},
         {std::string(1, '\0') + "8\n", 0, false, ""},
-        {"99999999999999999999\n", -1, false, ""},
+        // Beyond an int: held at its limit, on every platform.
+        {"99999999999999999999\n", 2147483647, false, ""},
+        {"-99999999999999999999\n", -2147483647 - 1, false, ""},
+        {"3\n99999999999999999999\nm", 3, true, "m"},
     };
     for (const auto& c : cases) {
         int value = -9;

@@ -1,5 +1,6 @@
-// Reading a "%d" out of VirtualBox's text without sscanf, whose result for a
-// number too large for an int is undefined. Pure, safe on any thread.
+// Reading a "%d" out of outside text (VirtualBox's, the guest's) without
+// sscanf or atoi, whose result for a number too large for an int is
+// undefined. Pure, safe on any thread.
 #pragma once
 
 // Reads one decimal number at p as "%d" does (leading white space, an

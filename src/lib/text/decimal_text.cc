@@ -1,4 +1,4 @@
-#include "controller/decimal_text.h"
+#include "lib/text/decimal_text.h"
 
 #include <cctype>
 #include <climits>
