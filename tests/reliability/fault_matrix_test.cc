@@ -386,18 +386,20 @@ INSTANTIATE_TEST_SUITE_P(
             .logs({"ERROR: VM reports there is not enough memory to finish the task."}),
         // An old host's headless start: the failure shows only in VBox.log
         // and the VM then powers off. The job never ran, so the loop ends it
-        // as the start failure it is, never as a success.
+        // as the start failure it is, never as a success. The VM reads
+        // running for 30 s (accelerated), so that a loaded machine's start-up
+        // still sees it online before it goes.
         finishes("AccelerationDisabledAfterStart", "F2", -148)
-            .with_faults("vm hwvirt disabled after-start\n")
+            .with_faults("vm hwvirt disabled after-start 30\n")
             .logs({"VM failed to start.", "    Error Code: ERR_CPU_VM_EXTENSIONS_DISABLED"}),
         finishes("AccelerationUnsupportedAfterStart", "F2", -148)
-            .with_faults("vm hwvirt unsupported after-start\n")
+            .with_faults("vm hwvirt unsupported after-start 30\n")
             .logs({"VM failed to start.",
                    "   NOTE: VirtualBox has reported an improperly configured virtual machine. It "
                    "was configured to require"}),
         exits_temporarily("AccelerationInUseAfterStart", "T6",
                           "86400\nForign VM Hypervisor locked hardware acceleration features.\n")
-            .with_faults("vm hwvirt in-use after-start\n")
+            .with_faults("vm hwvirt in-use after-start 30\n")
             .logs({"VM failed to start."})
             .leaves("poweroff")),
     [](const ::testing::TestParamInfo<CELL>& info) { return info.param.name; });

@@ -120,6 +120,9 @@ std::string parse_vm(WORDS& w, SIM_FAULTS& f) {
         if (!w.at_end()) {
             if (w.word() != "after-start") return "vm hwvirt takes only after-start after its kind";
             f.hwvirt_after_start = true;
+            if (!w.at_end() && !parse_seconds(w.word(), f.hwvirt_after_start_seconds)) {
+                return "vm hwvirt ... after-start takes <seconds> after it";
+            }
         }
     } else if (what == "host-oom-at" || what == "abort-at" || what == "guru-at") {
         double* target = what == "host-oom-at" ? &f.host_oom_at

@@ -82,13 +82,14 @@ struct SIM_FAULTS {
     bool no_bridged = false;                // list bridgedifs shows none
 
     // VM start and run faults, for every VM of the home.
-    std::string hwvirt;                // "", "disabled", "unsupported", "in-use"
-    bool hwvirt_after_start = false;   // the failure comes after startvm returned
-    double host_oom_at = -1;           // guest seconds; 0 = at start; -1 = never
-    bool no_pid_line = false;          // VBox.log never gets its Process ID line
-    double abort_at = -1;              // guest seconds at which the VM aborts
-    double guru_at = -1;               // ... meets a guru meditation
-    bool never_leaves_saving = false;  // savestate hangs in "saving"
+    std::string hwvirt;                       // "", "disabled", "unsupported", "in-use"
+    bool hwvirt_after_start = false;          // the failure comes after startvm returned
+    double hwvirt_after_start_seconds = 2.5;  // how long the VM then reads running
+    double host_oom_at = -1;                  // guest seconds; 0 = at start; -1 = never
+    bool no_pid_line = false;                 // VBox.log never gets its Process ID line
+    double abort_at = -1;                     // guest seconds at which the VM aborts
+    double guru_at = -1;                      // ... meets a guru meditation
+    bool never_leaves_saving = false;         // savestate hangs in "saving"
 
     std::vector<FAULT_RULE> rules;
 

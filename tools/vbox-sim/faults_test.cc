@@ -52,12 +52,23 @@ TEST(FaultFile, ParsesEveryDirective) {
     EXPECT_EQ(f.rules[1].seconds, 1.5);
 }
 
+TEST(FaultFile, AfterStartTakesHowLongTheVmReadsRunning) {
+    SIM_FAULTS plain, timed;
+    ASSERT_EQ(plain.parse("vm hwvirt disabled after-start\n", "test"), 0);
+    EXPECT_TRUE(plain.hwvirt_after_start);
+    EXPECT_EQ(plain.hwvirt_after_start_seconds, 2.5);
+    ASSERT_EQ(timed.parse("vm hwvirt in-use after-start 20\n", "test"), 0);
+    EXPECT_EQ(timed.hwvirt_after_start_seconds, 20);
+}
+
 TEST(FaultFile, RejectsBadLines) {
     const char* bad[] = {
         "version",
         "hostinfo loud",
         "extpacks some",
         "vm hwvirt maybe",
+        "vm hwvirt disabled after-start soon",
+        "vm hwvirt disabled after-start 3 more",
         "vm abort-at soon",
         "vm abort-at -1",
         "vm teleport",

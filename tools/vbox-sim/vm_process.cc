@@ -360,7 +360,7 @@ int power_up(VM_RUN& r, double t0, int pipe_fd) {
         // The caller has been told the VM started; the failure shows in the
         // log of a VM that still reads online, then the VM goes off.
         for (const std::string& l : power_up_failure_lines(*failure)) r.log.line(l);
-        r.late_failure_at = monotonic_seconds() + OOM_GRACE;
+        r.late_failure_at = monotonic_seconds() + r.faults.hwvirt_after_start_seconds;
         failure = nullptr;
     }
     if (const POWER_UP_FAILURE* f = failure) {
