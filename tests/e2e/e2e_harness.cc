@@ -20,6 +20,7 @@
 #include "e2e/summary_json.h"
 #include "lib/util/clock.h"
 #include "lib/util/md5.h"
+#include "support/calls_log_fields.h"
 
 namespace {
 
@@ -52,23 +53,6 @@ std::vector<std::string> split_lines(const std::string& text) {
         start = end + 1;
     }
     return lines;
-}
-
-// A calls-log line: tab-separated fields with \\, \t, \n and \r escaped.
-std::vector<std::string> split_fields(const std::string& line) {
-    std::vector<std::string> fields(1);
-    for (size_t i = 0; i < line.size(); i++) {
-        char c = line[i];
-        if (c == '\t') {
-            fields.emplace_back();
-        } else if (c == '\\' && i + 1 < line.size()) {
-            char e = line[++i];
-            fields.back() += e == 't' ? '\t' : e == 'n' ? '\n' : e == 'r' ? '\r' : e;
-        } else {
-            fields.back() += c;
-        }
-    }
-    return fields;
 }
 
 bool all_digits(const std::string& s, size_t from, size_t to) {
@@ -203,7 +187,7 @@ std::string sim_output(const std::string& home, const std::string& out_file,
 std::vector<int> vm_process_pids(const std::string& home) {
     std::vector<int> pids;
     for (const std::string& line : split_lines(read_text(home + "/vbox-sim-calls.log"))) {
-        std::vector<std::string> f = split_fields(line);
+        std::vector<std::string> f = split_calls_log_line(line);
         if (f.size() >= 2 && f[1] == "VBoxHeadless") pids.push_back(atoi(f[0].c_str()));
     }
     return pids;
@@ -461,7 +445,7 @@ std::vector<std::string> E2eTest::registered_disks() const {
     // The media registry: "medium TAB uuid TAB type TAB path" lines.
     std::vector<std::string> disks;
     for (const std::string& line : split_lines(read_text(home_dir + "/VirtualBox.xml"))) {
-        std::vector<std::string> f = split_fields(line);
+        std::vector<std::string> f = split_calls_log_line(line);
         if (f.size() >= 4 && f[0] == "medium" && f[2] == "hdd") disks.push_back(f[3]);
     }
     return disks;
@@ -470,7 +454,7 @@ std::vector<std::string> E2eTest::registered_disks() const {
 std::vector<std::vector<std::string>> E2eTest::sim_calls() const {
     std::vector<std::vector<std::string>> calls;
     for (const std::string& line : split_lines(read_text(home_dir + "/vbox-sim-calls.log"))) {
-        std::vector<std::string> f = split_fields(line);
+        std::vector<std::string> f = split_calls_log_line(line);
         if (f.size() < 2 || f[1] != "VBoxManage") continue;
         if (harness_pids().count(atoi(f[0].c_str()))) continue;
         calls.emplace_back(f.begin() + 2, f.end());

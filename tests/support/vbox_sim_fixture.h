@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/calls_log_fields.h"
 #include "support/temp_dir_test.h"
 
 // One line of the stand-in's calls log: the arguments a run received.
@@ -67,7 +68,7 @@ class VboxSimTest : public TempDirTest {
         while (start < log.size()) {
             size_t end = log.find('\n', start);
             if (end == std::string::npos) end = log.size();
-            std::vector<std::string> fields = split_fields(log.substr(start, end - start));
+            std::vector<std::string> fields = split_calls_log_line(log.substr(start, end - start));
             start = end + 1;
             if (fields.size() < 2) continue;
             SIM_CALL_ARGS call;
@@ -82,23 +83,6 @@ class VboxSimTest : public TempDirTest {
     std::string slot;
 
   private:
-    // Fields are tab-separated; \\, \t, \n and \r are escaped inside them.
-    static std::vector<std::string> split_fields(const std::string& line) {
-        std::vector<std::string> fields(1);
-        for (size_t i = 0; i < line.size(); i++) {
-            char c = line[i];
-            if (c == '\t') {
-                fields.emplace_back();
-            } else if (c == '\\' && i + 1 < line.size()) {
-                char e = line[++i];
-                fields.back() += e == 't' ? '\t' : e == 'n' ? '\n' : e == 'r' ? '\r' : e;
-            } else {
-                fields.back() += c;
-            }
-        }
-        return fields;
-    }
-
     char previous_dir[4096];
     std::string saved_path;
 };
