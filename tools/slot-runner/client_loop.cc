@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "events.h"
 #include "init_data.h"
 #include "job_process.h"
 #include "lib/util/clock.h"
@@ -103,6 +104,7 @@ void take_messages(CLIENT_STATE& c, RUN_RESULT& r) {
 void send_messages(CLIENT_STATE& c, int tick) {
     if (!c.control_queue.empty() &&
         send_msg(channel(c.segment, SHM_CONTROL), c.control_queue.front().c_str())) {
+        record_request(c.events_fd, c.control_queue.front());
         c.control_queue.pop_front();
     }
     if (c.upload_status_pending &&
@@ -158,6 +160,7 @@ int run_job_once(CLIENT_STATE& c, RUN_RESULT& r) {
     pid_t pid = 0;
     int retval = start_job(o.slot_dir, o.program, o.program_args, pid);
     if (retval) return retval;
+    record_job_start(c.events_fd, pid, run_number(c));
 
     for (int tick = 1;; tick++) {
         double now = now_seconds();
@@ -175,6 +178,8 @@ int run_job_once(CLIENT_STATE& c, RUN_RESULT& r) {
         }
         sleep_seconds(start + tick * TICK - now_seconds());
     }
+    record_job_exit(c.events_fd, pid, run_number(c), r.ending.exited,
+                    r.ending.exited ? r.ending.exit_status : r.ending.signal, r.ending.max_rss_kb);
     drain(c, r);
     r.elapsed = now_seconds() - start;
     display(c, r, r.elapsed);

@@ -36,6 +36,7 @@ struct CLIENT_STATE {
     bool vanished = false;
     pid_t stand_in = 0;  // the client process of client-pid mode
     bool show_progress = false;
+    int events_fd = -1;  // --events, or -1
 };
 
 // One run: clears the ending files and the segment, starts the job, serves

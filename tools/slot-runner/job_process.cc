@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,8 +14,9 @@
 
 namespace {
 
-void fill_ending(int status, JOB_ENDING& ending) {
+void fill_ending(int status, const rusage& usage, JOB_ENDING& ending) {
     ending = JOB_ENDING();
+    ending.max_rss_kb = usage.ru_maxrss;
     if (WIFEXITED(status)) {
         ending.exited = true;
         ending.exit_status = WEXITSTATUS(status);
@@ -48,18 +50,20 @@ int start_job(const std::string& slot_dir, const std::string& program,
 
 bool job_ended(pid_t pid, JOB_ENDING& ending) {
     int status = 0;
-    pid_t r = waitpid(pid, &status, WNOHANG);
+    rusage usage = {};
+    pid_t r = wait4(pid, &status, WNOHANG, &usage);
     if (r != pid) return false;
-    fill_ending(status, ending);
+    fill_ending(status, usage, ending);
     return true;
 }
 
 void wait_job(pid_t pid, JOB_ENDING& ending) {
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
+    rusage usage = {};
+    while (wait4(pid, &status, 0, &usage) < 0) {
         if (errno != EINTR) return;
     }
-    fill_ending(status, ending);
+    fill_ending(status, usage, ending);
 }
 
 void kill_job(pid_t pid, JOB_ENDING& ending) {

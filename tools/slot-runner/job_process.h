@@ -12,6 +12,7 @@ struct JOB_ENDING {
     bool exited = false;
     int exit_status = 0;  // when exited
     int signal = 0;       // when ended by a signal
+    long max_rss_kb = 0;  // the peak resident set of the whole run
 };
 
 // Starts program (searched on PATH when it has no slash) with args in

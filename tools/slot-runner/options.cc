@@ -14,6 +14,7 @@ const char USAGE[] =
     "  --job DIR               copy this job folder into the slot first\n"
     "  --program PATH          the job program (default tessaron, searched on PATH)\n"
     "  --scenario FILE         timed client actions (see README)\n"
+    "  --events FILE           append a time line of runs and requests (see README)\n"
     "  --collect-dir DIR       where trickles and uploads go (default <slot-dir>_collected)\n"
     "  --json                  print the summary as JSON\n"
     "  --mmap                  share the segment through velto_mmap_file (shm_key -1)\n"
@@ -95,6 +96,7 @@ int parse_options(int argc, const char* const* argv, RUNNER_OPTIONS& o, std::str
         {"collect-dir", TEXT, &o.collect_dir},
         {"program", TEXT, &o.program},
         {"scenario", TEXT, &o.scenario_file},
+        {"events", TEXT, &o.events_file},
         {"json", FLAG, &o.json},
         {"mmap", FLAG, &o.mmap_segment},
         {"client-pid", FLAG, &o.client_pid_mode},

@@ -12,6 +12,7 @@ struct RUNNER_OPTIONS {
     std::string program = "tessaron";       // --program: the job program (PATH is searched)
     std::vector<std::string> program_args;  // everything after "--"
     std::string scenario_file;              // --scenario
+    std::string events_file;                // --events: the time line (events.h)
     bool json = false;                      // --json: the summary as JSON
     bool mmap_segment = false;              // --mmap: velto_mmap_file and shm_key -1
     bool client_pid_mode = false;           // --client-pid: init data names a client process

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "client_loop.h"
+#include "events.h"
 #include "init_data.h"
 #include "job_process.h"
 #include "lib/util/clock.h"
@@ -63,10 +64,12 @@ int run_session(const RUNNER_OPTIONS& o, const SCENARIO& scenario, SESSION_RESUL
     c.options = &o;
     c.scenario = &scenario;
     c.show_progress = isatty(STDOUT_FILENO);
+    if (!o.events_file.empty()) c.events_fd = open_events_file(o.events_file);
     int retval = set_up(c);
     if (!retval) retval = run_all(c);
     destroy_client_segment(c.segment);
     stop_client_stand_in(c.stand_in);
+    if (c.events_fd >= 0) close(c.events_fd);
     result = c.result;
     return retval;
 }

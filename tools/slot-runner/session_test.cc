@@ -6,8 +6,10 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "command_test_util.h"
+#include "events.h"
 #include "support/temp_dir_test.h"
 
 namespace {}  // namespace
@@ -99,6 +101,49 @@ TEST_F(RunnerSessionTest, QuitAndAbortEndTheJobWithoutFinishFile) {
         EXPECT_HAS(job_log(), std::string(c.action) + "\n");
         EXPECT_HAS(job_log(), " key -1 ");
     }
+}
+
+TEST_F(RunnerSessionTest, EventsFileTimesEveryRunAndRequest) {
+    OUTPUT out = run("--events " + shell_quoted(path("events.txt")),
+                     "at 0.3 suspend\nat 0.6 resume\nat 0.9 quit\n", "--run-ticks 600");
+    ASSERT_EQ(out.status, 0) << out.text;
+    std::vector<std::string> lines;
+    std::string text = read_file("events.txt"), line;
+    for (char ch : text) {
+        if (ch != '\n') {
+            line += ch;
+            continue;
+        }
+        lines.push_back(line);
+        line.clear();
+    }
+    ASSERT_EQ(lines.size(), 5u) << text;
+    // Each line: seconds, then the event; the times never go back.
+    double last = 0;
+    std::vector<std::string> events;
+    for (const std::string& l : lines) {
+        size_t blank = l.find(' ');
+        double t = std::stod(l.substr(0, blank));
+        EXPECT_GE(t, last) << text;
+        last = t;
+        events.push_back(l.substr(blank + 1));
+    }
+    ASSERT_EQ(events[0].rfind("job-start ", 0), 0u) << text;
+    std::string pid = events[0].substr(10, events[0].find(' ', 10) - 10);
+    EXPECT_EQ(events[0], "job-start " + pid + " 1");
+    EXPECT_EQ(events[1], "request suspend");
+    EXPECT_EQ(events[2], "request resume");
+    EXPECT_EQ(events[3], "request quit");
+    std::string exit_head = "job-exit " + pid + " 1 status=0 maxrss_kb=";
+    ASSERT_EQ(events[4].rfind(exit_head, 0), 0u) << text;
+    EXPECT_GT(std::stol(events[4].substr(exit_head.size())), 0) << text;
+}
+
+TEST(RunnerEventsTest, RequestNameIsTheFirstTag) {
+    EXPECT_EQ(request_name("<suspend/>"), "suspend");
+    EXPECT_EQ(request_name("<reread_app_info/>"), "reread_app_info");
+    EXPECT_EQ(request_name("<quit/>\n"), "quit");
+    EXPECT_EQ(request_name("<network_available/>"), "network_available");
 }
 
 TEST_F(RunnerSessionTest, StoppedHeartbeatsMakeTheJobSeeTheClientGone) {
