@@ -93,6 +93,13 @@ class VBOX_BASE : public VBOX_JOB {
     virtual void report_status_details() = 0;
     // Logs the VM log's "Guest Log:" lines newer than last_guest_log_time.
     virtual void report_guest_log();
+    // What a poll reads of VBox.log, with one copy and one read: the guest's
+    // lines are relayed (report_guest_log) and, when refresh_tail, vm_log_tail
+    // becomes the log's last 8192 bytes (read_vm_log's tail of that size).
+    // A log that cannot be read leaves vm_log_tail as it was.
+    void refresh_vm_log(bool refresh_tail);
+    // Logs the "Guest Log:" lines of a tail newer than last_guest_log_time.
+    void relay_guest_lines(const std::string& tail);
     virtual int is_registered() = 0;
     virtual bool check_system_ready(std::string& message) = 0;
     // The VM's machine file <slot>/<name>/<name>.vbox exists.

@@ -23,6 +23,8 @@ namespace {
 
 constexpr uint32_t REPORT_TAIL_BYTES = 8192;
 constexpr uint32_t GUEST_LOG_TAIL_BYTES = 16384;
+// What a poll of a running VM keeps for the failure checks.
+constexpr uint32_t VM_LOG_TAIL_BYTES = 8192;
 
 // <slot directory>/<name>. The slot is the working directory, so the bare
 // name is the same file when the directory's name cannot be had.
@@ -32,12 +34,12 @@ std::string slot_file(VBOX_BASE& vm, const char* name) {
     return dir + "/" + name;
 }
 
-// Reads path into text, whole or as a trimmed tail, NUL bytes included (a
-// log cut short by a crash may hold zeros; what follows still counts). Only a
-// regular file is read: a FIFO or a directory in its place must not block or
-// fail the poll. A failed read leaves text as it was. -108 when the file
-// cannot be read.
-int read_log_file(const std::string& path, std::string& text, bool tail, uint32_t max_bytes) {
+// Reads path into text, whole or its last max_bytes as they are (untrimmed),
+// NUL bytes included (a log cut short by a crash may hold zeros; what follows
+// still counts). Only a regular file is read: a FIFO or a directory in its
+// place must not block or fail the poll. A failed read leaves text as it
+// was. -108 when the file cannot be read.
+int read_log_bytes(const std::string& path, std::string& text, bool tail, uint32_t max_bytes) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return ERR_FOPEN;
     struct stat st;
@@ -63,21 +65,39 @@ int read_log_file(const std::string& path, std::string& text, bool tail, uint32_
         if (tail && read_text.size() >= max_bytes) break;
     }
     close(fd);
-    if (tail) {
-        if (read_text.size() > max_bytes) read_text.resize(max_bytes);
-        trim_log_tail(read_text, max_bytes);
-    }
+    if (tail && read_text.size() > max_bytes) read_text.resize(max_bytes);
     text.swap(read_text);
     return 0;
 }
 
-// Refreshes the slot's copy of a log, then reads the copy. A failed copy is
-// ignored: the previous copy, if any, is read instead.
+// The tail of max_bytes trimmed to whole lines, as a read of that size gives
+// it, cut from the bytes a read of that size or more returned.
+std::string trimmed_tail(const std::string& bytes, uint32_t max_bytes) {
+    std::string tail = bytes.size() > max_bytes ? bytes.substr(bytes.size() - max_bytes) : bytes;
+    trim_log_tail(tail, max_bytes);
+    return tail;
+}
+
+// read_log_bytes, the tail trimmed to whole lines.
+int read_log_file(const std::string& path, std::string& text, bool tail, uint32_t max_bytes) {
+    std::string bytes;
+    int retval = read_log_bytes(path, bytes, tail, max_bytes);
+    if (retval) return retval;
+    text = tail ? trimmed_tail(bytes, max_bytes) : bytes;
+    return 0;
+}
+
+// Only a regular file is copied: copying a FIFO would block for ever, and a
+// directory would wipe the last good copy. A failed copy is ignored: the
+// previous copy, if any, is read instead.
+void refresh_copy(const std::string& source, const std::string& copy) {
+    if (is_regular_file(source.c_str())) slot_log_copier().copy(source.c_str(), copy.c_str());
+}
+
+// Refreshes the slot's copy of a log, then reads the copy.
 int read_copied_log(const std::string& source, const std::string& copy, std::string& text,
                     bool tail, uint32_t max_bytes) {
-    // Only a regular file is copied: copying a FIFO would block for ever, and
-    // a directory would wipe the last good copy.
-    if (is_regular_file(source.c_str())) slot_log_copier().copy(source.c_str(), copy.c_str());
+    refresh_copy(source, copy);
     read_log_file(copy, text, tail, max_bytes);
     return 0;
 }
@@ -92,6 +112,16 @@ int VBOX_BASE::read_service_log(std::string& text, bool tail, uint32_t max_bytes
 int VBOX_BASE::read_vm_log(std::string& text, bool tail, uint32_t max_bytes) {
     return read_copied_log(vm_base_name + "/Logs/VBox.log", slot_file(*this, "VBox.log"), text,
                            tail, max_bytes);
+}
+
+void VBOX_BASE::refresh_vm_log(bool refresh_tail) {
+    static_assert(GUEST_LOG_TAIL_BYTES >= VM_LOG_TAIL_BYTES, "one read must serve both tails");
+    std::string copy = slot_file(*this, "VBox.log");
+    refresh_copy(vm_base_name + "/Logs/VBox.log", copy);
+    std::string bytes;
+    if (read_log_bytes(copy, bytes, true, GUEST_LOG_TAIL_BYTES) != 0) return;
+    if (refresh_tail) vm_log_tail = trimmed_tail(bytes, VM_LOG_TAIL_BYTES);
+    relay_guest_lines(trimmed_tail(bytes, GUEST_LOG_TAIL_BYTES));
 }
 
 int VBOX_BASE::read_trace_log(std::string& text, bool tail, uint32_t max_bytes) {
@@ -127,6 +157,10 @@ void VBOX_BASE::report_hypervisor_logs(bool include_logs) {
 void VBOX_BASE::report_guest_log() {
     std::string tail;
     read_vm_log(tail, true, GUEST_LOG_TAIL_BYTES);
+    relay_guest_lines(tail);
+}
+
+void VBOX_BASE::relay_guest_lines(const std::string& tail) {
     for (const std::string& line : new_guest_log_lines(tail, last_guest_log_time)) {
         log_msg("%s", line.c_str());
     }

@@ -139,6 +139,47 @@ TEST_F(VboxBaseLogsTest, ZeroBytesInTheLogHideNothing) {
     EXPECT_TRUE(vm.log_shows_vm_extensions_disabled());
 }
 
+// The poll's single read gives what a tail read of 8192 bytes and the guest
+// relay's read of 16384 gave, at every size where the tails' cuts differ:
+// whole, trimmed though shorter than asked, cut inside the larger read, and
+// beyond both.
+TEST_F(VboxBaseLogsTest, OneReadServesTheFailureTailAndTheGuestRelay) {
+    for (int lines : {1, 75, 81, 82, 120, 162, 163, 164, 200, 1000}) {
+        std::string log;
+        for (int i = 0; i < lines; i++) {
+            char line[128];
+            snprintf(line, sizeof(line), "00:%02d:%02d.%06d VMMDev: Guest Log: line %05d %s\n",
+                     i / 60 % 60, i % 60, i, i, std::string(50, 'g').c_str());
+            log += line;
+        }
+        log += "00:59:59.000000 VMMDev: Guest Log: unfinished";
+        write_file("velto_test/Logs/VBox.log", log);
+
+        std::string expected_tail;
+        ASSERT_EQ(vm.read_vm_log(expected_tail, true, 8192), 0);
+        vm.last_guest_log_time = GUEST_LOG_TIME();
+        std::vector<std::string> expected_lines = log_texts([&] { vm.report_guest_log(); });
+
+        vm.vm_log_tail = "left from before";
+        vm.last_guest_log_time = GUEST_LOG_TIME();
+        std::vector<std::string> lines_relayed = log_texts([&] { vm.refresh_vm_log(false); });
+        EXPECT_EQ(vm.vm_log_tail, "left from before") << lines;
+        EXPECT_EQ(lines_relayed, expected_lines) << lines;
+
+        vm.last_guest_log_time = GUEST_LOG_TIME();
+        lines_relayed = log_texts([&] { vm.refresh_vm_log(true); });
+        EXPECT_EQ(vm.vm_log_tail, expected_tail) << lines;
+        EXPECT_EQ(lines_relayed, expected_lines) << lines;
+        EXPECT_EQ(read_file("VBox.log"), log) << lines;
+    }
+}
+
+TEST_F(VboxBaseLogsTest, RefreshWithoutALogKeepsTheTail) {
+    vm.vm_log_tail = "00:00:01.000000 VERR_SVM_DISABLED\n";
+    EXPECT_EQ(log_texts([&] { vm.refresh_vm_log(true); }), std::vector<std::string>{});
+    EXPECT_EQ(vm.vm_log_tail, "00:00:01.000000 VERR_SVM_DISABLED\n");
+}
+
 TEST_F(VboxBaseLogsTest, ReadServiceLogFollowsTheGrowingLog) {
     write_file("vbox_home/VBoxSVC.log", "00:00:00.000000 main     Log opened\n");
     std::string text;

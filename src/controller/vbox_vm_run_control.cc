@@ -137,8 +137,7 @@ int VBOX_VM::poll(bool log_state) {
         }
     }
 
-    if (online) read_vm_log(vm_log_tail, true, 8192);
-    report_guest_log();
+    refresh_vm_log(online);
     return retval;
 }
 
