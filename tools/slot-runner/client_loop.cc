@@ -161,6 +161,7 @@ int run_job_once(CLIENT_STATE& c, RUN_RESULT& r) {
     int retval = start_job(o.slot_dir, o.program, o.program_args, pid);
     if (retval) return retval;
     record_job_start(c.events_fd, pid, run_number(c));
+    int watch = watch_job(pid);
 
     for (int tick = 1;; tick++) {
         double now = now_seconds();
@@ -176,8 +177,9 @@ int run_job_once(CLIENT_STATE& c, RUN_RESULT& r) {
             r.timed_out = true;
             break;
         }
-        sleep_seconds(start + tick * TICK - now_seconds());
+        wait_for_job(watch, start + tick * TICK - now_seconds());
     }
+    if (watch >= 0) close(watch);
     record_job_exit(c.events_fd, pid, run_number(c), r.ending.exited,
                     r.ending.exited ? r.ending.exit_status : r.ending.signal, r.ending.max_rss_kb);
     drain(c, r);

@@ -1,9 +1,11 @@
 #include "job_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <cstdio>
 
 #include "lib/text/error_codes.h"
+#include "lib/util/clock.h"
 
 namespace {
 
@@ -46,6 +49,20 @@ int start_job(const std::string& slot_dir, const std::string& program,
         _exit(127);
     }
     return 0;
+}
+
+int watch_job(pid_t pid) {
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+}
+
+void wait_for_job(int watch, double seconds) {
+    if (watch < 0) {
+        sleep_seconds(seconds);
+        return;
+    }
+    if (seconds <= 0) return;
+    pollfd p = {watch, POLLIN, 0};
+    poll(&p, 1, static_cast<int>(seconds * 1000 + 0.5));
 }
 
 bool job_ended(pid_t pid, JOB_ENDING& ending) {

@@ -22,6 +22,14 @@ struct JOB_ENDING {
 int start_job(const std::string& slot_dir, const std::string& program,
               const std::vector<std::string>& args, pid_t& pid);
 
+// A descriptor that becomes readable when the job ends (a pidfd), so the
+// client's waits end at once and the ending's time is exact; -1 where the
+// kernel has none. Close it after the job was reaped.
+int watch_job(pid_t pid);
+// Sleeps for seconds, or less when the watched job ends first (watch -1:
+// the whole time).
+void wait_for_job(int watch, double seconds);
+
 // Whether the job has ended; fills ending when it has. Never blocks.
 bool job_ended(pid_t pid, JOB_ENDING& ending);
 
