@@ -14,6 +14,7 @@
 #include <string>
 
 #include "controller/vbox_base.h"
+#include "process/process_tree_usage.h"
 
 namespace vboxmanage {
 
@@ -100,6 +101,11 @@ class VBOX_VM : public VBOX_BASE {
     // "VirtualBox VboxManage Interface (Version: <output>)", the output with
     // every CR and LF removed. 0, or the command's error with text untouched.
     int read_virtualbox_version(std::string& text);
+
+  private:
+    // Follows the VM's process tree from one CPU-time reading to the next
+    // without reading every process on the host.
+    PROCESS_TREE_USAGE tree_usage;
 };
 
 }  // namespace vboxmanage

@@ -43,7 +43,7 @@ int VBOX_VM::vm_exit_code(uint32_t& code) {
 double VBOX_VM::vm_cpu_time() {
     // The tree's sum drops when a child process ends; the client must never
     // see the job's CPU time go back.
-    double seconds = process_tree_cpu_time(vm_pid);
+    double seconds = tree_usage.cpu_time(vm_pid);
     if (seconds > reported_cpu_time) reported_cpu_time = seconds;
     return reported_cpu_time;
 }
