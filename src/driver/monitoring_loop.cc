@@ -47,7 +47,7 @@ void monitoring_loop_iteration(DRIVER_STATE& state) {
 
     double duration = now_seconds() - iteration_start;
     double sleep = pacing_sleep(duration);
-    if (sleep > 0) sleep_seconds(sleep);
+    if (sleep > 0) sleep_quietly(sleep);
     if (!status.suspended && !vm.suspended) state.elapsed_time += elapsed_increment(duration);
 }
 

@@ -104,6 +104,13 @@ void request_network();
 bool network_pending();
 void release_network();
 
+// Sleeps like sleep_seconds with the worker's SIGALRM held: the ticks that
+// come meanwhile are handled once, when the sleep ends, instead of waking
+// the thread ten times a second. Only for a job that acts on the client's
+// requests itself: with act_on_requests it is a plain sleep, since the
+// handler must hold a suspended worker and carry out exits on time.
+void sleep_quietly(double seconds);
+
 // Called by the timer thread once a second; null removes it.
 void register_timer_callback(void (*callback)());
 
