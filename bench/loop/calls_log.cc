@@ -6,37 +6,15 @@
 
 #include <cstdlib>
 
-namespace {
-
-std::string unescape(const std::string& field) {
-    std::string out;
-    for (size_t i = 0; i < field.size(); i++) {
-        if (field[i] != '\\' || i + 1 == field.size()) {
-            out += field[i];
-            continue;
-        }
-        char c = field[++i];
-        out += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
-    }
-    return out;
-}
-
-}  // namespace
+#include "vbox-sim/calls_log.h"
 
 bool parse_call_line(const std::string& line, CALL_LINE& call) {
-    std::vector<std::string> fields;
-    size_t start = 0;
-    for (;;) {
-        size_t tab = line.find('\t', start);
-        fields.push_back(line.substr(start, tab == std::string::npos ? tab : tab - start));
-        if (tab == std::string::npos) break;
-        start = tab + 1;
-    }
+    // vbox-sim's own reading of its format: every field unescaped.
+    std::vector<std::string> fields = split_fields(line);
     if (fields.size() < 2) return false;
     call.pid = static_cast<pid_t>(atol(fields[0].c_str()));
     call.program = fields[1];
-    call.args.clear();
-    for (size_t i = 2; i < fields.size(); i++) call.args.push_back(unescape(fields[i]));
+    call.args.assign(fields.begin() + 2, fields.end());
     return true;
 }
 

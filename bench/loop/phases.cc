@@ -250,7 +250,7 @@ bool run_slots_phase(BENCH_SETUP& s) {
     double r16 = per_slot[1] / per_slot[0], r64 = per_slot[2] / per_slot[0];
     print_row("many slots on one host (own CPU per slot)",
               fmt("64: %.3f ms = %.2f × 1 slot", per_slot[2], r64) +
-                  fmt(" (%.3f ms); 16: %.3f ms = %.2f ×", per_slot[0], per_slot[1], r16),
+                  fmt(" (%.3f ms); 16: %.3f ms = %.2f × 1 slot", per_slot[0], per_slot[1], r16),
               target, verdict(r64 <= 1.3));
     return true;
 }
