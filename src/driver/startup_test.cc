@@ -262,13 +262,19 @@ TEST_F(StartupTest, CopiesIntoARealSubdirectory) {
     EXPECT_EQ(read_file("shared/sub/file"), "nested");
 }
 
-TEST_F(StartupTest, FailedTemporaryExitLogsAndReturns) {
+TEST_F(StartupTest, FailedTemporaryExitEndsWithZeroAndNoFinishFile) {
     // A directory in the file's place makes the runtime's write fail.
     ASSERT_EQ(mkdir("velto_temporary_exit", 0700), 0);
-    int status = run_in_child([] {
-        Lines lines =
-            log_texts([] { end_temporarily(86400, "Detection of VM Hypervisor failed."); });
-        return lines == Lines{"Temporary exit failed (-108); carrying on."} ? 42 : 1;
+    std::string err = path("child_stderr.txt");
+    int status = run_in_child([&err] {
+        if (!freopen(err.c_str(), "w", stderr)) return 1;
+        end_temporarily(86400, "Detection of VM Hypervisor failed.");
     });
-    EXPECT_EQ(status, 42);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(read_file("child_stderr.txt")
+                  .find("ERROR: velto_temporary_exit could not be written (-108); exiting so that "
+                        "the job is restarted.\n"),
+              std::string::npos)
+        << read_file("child_stderr.txt");
+    EXPECT_NE(access("velto_finish_called", F_OK), 0);
 }
