@@ -96,7 +96,6 @@ void end_on_vm_gone(DRIVER_STATE& state) {
         vm.poweroff();
         end_temporarily(DRIVER_TEMPORARY_EXIT_DELAY,
                         "VM Hypervisor was unable to allocate enough memory.");
-        return;
     }
     // A headless start on some hosts reports success and the VM then powers
     // off because the hypervisor could not use hardware acceleration: the job
@@ -106,7 +105,6 @@ void end_on_vm_gone(DRIVER_STATE& state) {
         vm.log_shows_vm_extensions_in_use()) {
         log_msg("VM failed to start.");
         handle_start_failure(ERR_EXEC, state);
-        return;
     }
     // Taken before the cleanup, whose polls see the VM powered off.
     bool ended_early = vm.crashed || vm.job_duration > state.elapsed_time;

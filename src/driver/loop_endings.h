@@ -1,8 +1,7 @@
 // The monitoring loop's endings, in the priority an iteration honours them:
 // lost contact, client gone or quit, abort, the guest's completion and
-// temporary-exit files, the VM gone, guest memory exhaustion. Each either
-// ends the process or (a temporary exit whose file could not be written)
-// returns so the iteration goes on.
+// temporary-exit files, the VM gone, guest memory exhaustion. Each one that
+// applies ends the process.
 #pragma once
 
 #include "driver/run_state.h"

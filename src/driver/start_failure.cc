@@ -133,7 +133,7 @@ constexpr double PAUSE_BEFORE_TEMPORARY_EXIT = 5;
     end_with_status(c.exit_status);
 }
 
-void retry_later(const START_FAILURE_CLASS& c, DRIVER_STATE& state) {
+[[noreturn]] void retry_later(const START_FAILURE_CLASS& c, DRIVER_STATE& state) {
     const VBOX_BASE& vm = *state.vm;
     if (vm.vm_pid) {
         report_status_with_vm_process(state);

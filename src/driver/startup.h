@@ -12,8 +12,8 @@ int start_up(int argc, char** argv, DRIVER_STATE& state);
 
 // A failed VM start (run's result): classified into a finish (cleanup,
 // checkpoint files, explanation, logs) or a temporary exit (the VM left as it
-// is). Returns only when that temporary exit could not be written.
-void handle_start_failure(int result, DRIVER_STATE& state);
+// is).
+[[noreturn]] void handle_start_failure(int result, DRIVER_STATE& state);
 
 // The CPU count text of the VM: the rounded-up option, else the init data's
 // ncpus, when either is above 1; "1" otherwise.

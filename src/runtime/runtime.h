@@ -47,7 +47,8 @@ int init_runtime(const RUNTIME_OPTIONS& opts);
 
 // Asks the client to restart the job after delay_seconds: writes
 // velto_temporary_exit and ends with status 0. reason may be null. Returns
-// -108 only when the file cannot be created; the process then goes on.
+// -108 when the file cannot be created or written whole (none is left then);
+// the process then goes on.
 int temporary_exit(int delay_seconds, const char* reason, bool is_notice);
 
 // The last step of every ending: releases and deletes the lock, ends the

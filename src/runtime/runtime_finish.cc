@@ -55,7 +55,15 @@ int temporary_exit(int delay_seconds, const char* reason, bool is_notice) {
         fprintf(f, "%s\n", reason);
         if (is_notice) fprintf(f, "notice\n");
     }
-    fclose(f);
+    // On a full disk the file is created but its text is lost, which shows
+    // only when it is flushed. A file without its delay asks for nothing the
+    // client can read; the caller is told, as when it cannot be created.
+    bool written = !ferror(f);
+    if (fclose(f) != 0) written = false;
+    if (!written) {
+        unlink(TEMPORARY_EXIT_FILE_NAME);
+        return ERR_FOPEN;
+    }
     runtime_exit(0);
 }
 

@@ -236,6 +236,18 @@ TEST_F(RuntimeEndingTest, TemporaryExitThatCannotWriteItsFileReturnsAndGoesOn) {
     EXPECT_EQ(finish(), 7);
 }
 
+TEST_F(RuntimeEndingTest, TemporaryExitWhoseTextIsLostLeavesNoFileAndGoesOn) {
+    // Created, but every write fails with ENOSPC: a full disk.
+    ASSERT_EQ(symlink("/dev/full", "velto_temporary_exit"), 0);
+    start([&] {
+        if (init_runtime(RUNTIME_OPTIONS())) return 90;
+        return temporary_exit(86400, nullptr, false) == -108 ? 7 : 91;
+    });
+    EXPECT_EQ(finish(), 7);
+    struct stat sb;
+    EXPECT_NE(lstat("velto_temporary_exit", &sb), 0);
+}
+
 void crash_during_teardown() {
     raise(SIGSEGV);
 }

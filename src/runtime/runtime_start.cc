@@ -34,7 +34,8 @@ void copy_options(const RUNTIME_OPTIONS& opts) {
 }
 
 // Two tries 35 s apart; a second refusal ends the process with a temporary
-// exit, so this returns only with the lock held.
+// exit (or, when its file cannot be written, with 0 alone), so this returns
+// only with the lock held.
 void acquire_lock() {
     LOCK_FILE& lock = runtime_state().lock;
     int retval = lock.lock(LOCK_FILE_NAME);
@@ -47,7 +48,12 @@ void acquire_lock() {
     if (!retval) return;
     fprintf(stderr, "%s Can't acquire lockfile (%d) - exiting\n",
             runtime_message_prefix(prefix, sizeof(prefix)), retval);
-    temporary_exit(LOCK_TEMPORARY_EXIT_DELAY, "Waiting to acquire lock", false);
+    retval = temporary_exit(LOCK_TEMPORARY_EXIT_DELAY, "Waiting to acquire lock", false);
+    // Going on without the lock could run a second copy of the job in the
+    // slot; ending with 0 and no finish file has the client start it later.
+    fprintf(stderr, "%s Can't write velto_temporary_exit (%d) - exiting\n",
+            runtime_message_prefix(prefix, sizeof(prefix)), retval);
+    runtime_exit(0);
 }
 
 void attach_segment(const APP_INIT_DATA& aid) {

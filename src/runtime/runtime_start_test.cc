@@ -267,6 +267,23 @@ TEST_F(RuntimeStartTest, LockHeldElsewhereWaitsOnceThenExitsTemporarily) {
     EXPECT_TRUE(file_exists("velto_lockfile"));  // the holder's, untouched
 }
 
+TEST_F(RuntimeStartTest, LockRefusedAndNoTemporaryExitFileEndsWithZeroWithoutTheLock) {
+    LockHolder holder("velto_lockfile");
+    ASSERT_TRUE(holder.locked);
+    // A directory in the file's place: the temporary exit cannot be written.
+    ASSERT_EQ(mkdir("velto_temporary_exit", 0700), 0);
+    pid_t pid = start_primary();
+    ASSERT_GT(pid, 0);
+    // 5 would mean the start-up went on without the lock.
+    EXPECT_EQ(exit_status(pid), 0);
+    EXPECT_EQ(errors(),
+              " Can't acquire lockfile (-154) - waiting 35s\n"
+              " Can't acquire lockfile (-154) - exiting\n"
+              " Can't write velto_temporary_exit (-108) - exiting\n");
+    EXPECT_TRUE(file_exists("velto_lockfile"));  // the holder's, untouched
+    EXPECT_FALSE(file_exists("velto_finish_called"));
+}
+
 TEST_F(RuntimeStartTest, LockReleasedDuringTheWaitLetsStartUpGoOn) {
     LockHolder holder("velto_lockfile");
     ASSERT_TRUE(holder.locked);
