@@ -88,17 +88,20 @@ int read_log_file(const std::string& path, std::string& text, bool tail, uint32_
 }
 
 // Only a regular file is copied: copying a FIFO would block for ever, and a
-// directory would wipe the last good copy. A failed copy is ignored: the
-// previous copy, if any, is read instead.
-void refresh_copy(const std::string& source, const std::string& copy) {
-    if (is_regular_file(source.c_str())) slot_log_copier().copy(source.c_str(), copy.c_str());
+// directory would wipe the last good copy. The file to read: the copy, or the
+// log itself when the copy failed (a full slot disk), since a copy left stale
+// or cut short would hide the VM's process id and its failure codes. With no
+// log to copy, the previous copy, if any.
+const std::string& refresh_copy(const std::string& source, const std::string& copy) {
+    if (!is_regular_file(source.c_str())) return copy;
+    if (slot_log_copier().copy(source.c_str(), copy.c_str()) != 0) return source;
+    return copy;
 }
 
-// Refreshes the slot's copy of a log, then reads the copy.
+// Refreshes the slot's copy of a log, then reads it.
 int read_copied_log(const std::string& source, const std::string& copy, std::string& text,
                     bool tail, uint32_t max_bytes) {
-    refresh_copy(source, copy);
-    read_log_file(copy, text, tail, max_bytes);
+    read_log_file(refresh_copy(source, copy), text, tail, max_bytes);
     return 0;
 }
 
@@ -116,10 +119,10 @@ int VBOX_BASE::read_vm_log(std::string& text, bool tail, uint32_t max_bytes) {
 
 void VBOX_BASE::refresh_vm_log(bool refresh_tail) {
     static_assert(GUEST_LOG_TAIL_BYTES >= VM_LOG_TAIL_BYTES, "one read must serve both tails");
+    std::string source = vm_base_name + "/Logs/VBox.log";
     std::string copy = slot_file(*this, "VBox.log");
-    refresh_copy(vm_base_name + "/Logs/VBox.log", copy);
     std::string bytes;
-    if (read_log_bytes(copy, bytes, true, GUEST_LOG_TAIL_BYTES) != 0) return;
+    if (read_log_bytes(refresh_copy(source, copy), bytes, true, GUEST_LOG_TAIL_BYTES) != 0) return;
     if (refresh_tail) vm_log_tail = trimmed_tail(bytes, VM_LOG_TAIL_BYTES);
     relay_guest_lines(trimmed_tail(bytes, GUEST_LOG_TAIL_BYTES));
 }

@@ -1,6 +1,7 @@
 // The controller's log readers on hand-made logs in a slot directory.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -122,6 +123,31 @@ TEST_F(VboxBaseLogsTest, OnlyARegularLogIsCopiedOrRead) {
     EXPECT_EQ(vm.read_vm_log(text, false, 0), 0);
     EXPECT_EQ(text, "good copy\n");
     EXPECT_EQ(read_file("VBox.log"), "good copy\n");
+}
+
+// A slot copy that cannot be written (a full disk: /dev/full takes the
+// create, fails every write) must not hide what VirtualBox logged.
+TEST_F(VboxBaseLogsTest, ACopyThatCannotBeWrittenGivesWayToTheLogItself) {
+    const std::string log =
+        "00:00:00.019520 VirtualBox VM 7.2.12 release log\n"
+        "00:00:00.019600 Process ID: 4242\n"
+        "00:00:03.000000 VMMDev: Guest Log: hello\n"
+        "00:00:04.000000 HM: HMR3Init: Falling back to raw-mode: VT-x is disabled in the BIOS\n";
+    write_file("velto_test/Logs/VBox.log", log);
+    write_file("vbox_home/VBoxSVC.log", "00:00:00.000000 main     Log opened\n");
+    ASSERT_EQ(symlink("/dev/full", path("VBox.log").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/full", path("VBoxSVC.log").c_str()), 0);
+
+    std::string text;
+    EXPECT_EQ(vm.read_vm_log(text, false, 0), 0);
+    EXPECT_EQ(text, log);
+    EXPECT_EQ(vm.vm_process_id(), 0);
+    EXPECT_EQ(vm.vm_pid, 4242);
+    EXPECT_EQ(vm.read_service_log(text, true, 8192), 0);
+    EXPECT_EQ(text, "00:00:00.000000 main     Log opened\n");
+    EXPECT_EQ(log_texts([&] { vm.refresh_vm_log(true); }),
+              std::vector<std::string>{"Guest Log: hello"});
+    EXPECT_EQ(vm.vm_log_tail, log);
 }
 
 // A run of zero bytes (a log cut by a crash) hides nothing that follows it.
