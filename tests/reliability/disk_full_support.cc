@@ -1,0 +1,98 @@
+#include "disk_full_support.h"
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "e2e/e2e_harness.h"
+#include "support/calls_log_fields.h"
+
+std::string SLOT_DISK::mount(const std::string& dir, int size_kb, int inodes) {
+    std::string options =
+        "size=" + std::to_string(size_kb) + "k,nr_inodes=" + std::to_string(inodes) + ",mode=0755";
+    if (::mount("tmpfs", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+        return std::string("mount -t tmpfs on ") + dir + ": " + strerror(errno);
+    }
+    dir_ = dir;
+    mounted_ = true;
+    return "";
+}
+
+void SLOT_DISK::unmount() {
+    if (!mounted_) return;
+    umount2(dir_.c_str(), MNT_DETACH);
+    mounted_ = false;
+}
+
+bool SLOT_DISK::fill(bool inodes_too) {
+    std::string blocks = dir_ + "/.fill_blocks";
+    int fd = open(blocks.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    fillers_.push_back(blocks);
+    static const char zeros[4096] = {};
+    for (;;) {
+        ssize_t n = write(fd, zeros, sizeof(zeros));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+    }
+    close(fd);
+    if (inodes_too) {
+        for (;; inode_fillers_++) {
+            std::string name = dir_ + "/.fill_inode_" + std::to_string(inode_fillers_);
+            int f = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (f < 0) break;
+            close(f);
+            fillers_.push_back(name);
+        }
+    }
+    return free_blocks() == 0 && (!inodes_too || free_inodes() == 0);
+}
+
+void SLOT_DISK::release() {
+    for (const std::string& name : fillers_) unlink(name.c_str());
+    fillers_.clear();
+}
+
+long SLOT_DISK::free_blocks() const {
+    struct statvfs sv;
+    if (statvfs(dir_.c_str(), &sv) != 0) return -1;
+    return static_cast<long>(sv.f_bavail);
+}
+
+long SLOT_DISK::free_inodes() const {
+    struct statvfs sv;
+    if (statvfs(dir_.c_str(), &sv) != 0) return -1;
+    return static_cast<long>(sv.f_favail);
+}
+
+WHEN_THEN::WHEN_THEN(std::function<bool()> condition, std::function<void()> action)
+    : thread_([this, condition, action] {
+          while (!stop_) {
+              if (condition()) {
+                  action();
+                  acted_ = true;
+                  return;
+              }
+              std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          }
+      }) {}
+
+WHEN_THEN::~WHEN_THEN() {
+    stop_ = true;
+    thread_.join();
+}
+
+int calls_with(const std::string& home, const std::string& word) {
+    int n = 0;
+    for (const std::string& line : e2e_lines(e2e_file_text(home + "/vbox-sim-calls.log"))) {
+        std::vector<std::string> f = split_calls_log_line(line);
+        if (std::find(f.begin(), f.end(), word) != f.end()) n++;
+    }
+    return n;
+}

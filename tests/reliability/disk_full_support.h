@@ -1,0 +1,62 @@
+// A slot on a small file system of its own, filled at a moment the test
+// chooses: a tmpfs mounted on the slot (which needs root), and a watcher that
+// fills it when a condition first holds while the job runs.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+class SLOT_DISK {
+  public:
+    ~SLOT_DISK() { unmount(); }
+
+    // Mounts a tmpfs of size_kb kilobytes holding at most `inodes` files on
+    // dir. "" when mounted, else why it cannot be.
+    std::string mount(const std::string& dir, int size_kb, int inodes);
+
+    // Lazily: a VM process killed a moment ago may still hold files there.
+    void unmount();
+
+    // Takes every free block (a file of zeros written until ENOSPC) and, when
+    // inodes_too, every free inode (empty files created until ENOSPC), so that
+    // no file can then be created either. True when the disk ended full.
+    // May be called again, to take what was freed meanwhile.
+    bool fill(bool inodes_too);
+
+    // Removes what fill made.
+    void release();
+
+    // Free blocks and inodes as statvfs reports them; -1 when it fails.
+    long free_blocks() const;
+    long free_inodes() const;
+
+  private:
+    std::string dir_;
+    bool mounted_ = false;
+    std::vector<std::string> fillers_;
+    int inode_fillers_ = 0;  // the next one's number: fill may come again
+};
+
+// Runs `action` once, from a thread of its own, when `condition` first
+// holds (checked every 10 ms). Stops watching when destroyed.
+class WHEN_THEN {
+  public:
+    WHEN_THEN(std::function<bool()> condition, std::function<void()> action);
+    ~WHEN_THEN();
+    WHEN_THEN(const WHEN_THEN&) = delete;
+    WHEN_THEN& operator=(const WHEN_THEN&) = delete;
+
+    bool acted() const { return acted_; }
+
+  private:
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> acted_{false};
+    std::thread thread_;
+};
+
+// The number of VBoxManage calls in vbox-sim's calls log of home whose
+// arguments include `word` (e.g. "startvm", "cpuexecutioncap").
+int calls_with(const std::string& home, const std::string& word);
