@@ -155,6 +155,18 @@ class DiskFullTest : public E2eTest, public ::testing::WithParamInterface<FILL_M
         EXPECT_TRUE(log_has(TEMPORARY_EXIT_LOST)) << tessaron_log();
     }
 
+    void quit_on_a_full_disk(const std::string& job_elements) {
+        write_job(job_xml(job_elements), "cpu 30\n");
+        keep_log_outside();
+        set_scenario("at 20 quit\n");
+        WHEN_THEN when([&] { return loop_runs(); }, [&] { fill(); });
+        E2E_SESSION s = run();
+        ASSERT_TRUE(filled);
+        expect_restart_later(s);
+        printf("RECORD full-before-quit %s%s: state %s\n", GetParam().name,
+               job_elements.empty() ? "" : " savestate", vm_state(vm).c_str());
+    }
+
     // Filled once the loop runs. Removing the VM at the finish frees space,
     // which the volunteer's other programs take again before the finish file
     // is written: the disk is filled once more when the runtime announces the
@@ -291,29 +303,14 @@ TEST_P(DiskFullTest, FullBeforeACheckpointKeepsTheLastCompleteOne) {
     EXPECT_TRUE(registered_vms().empty());
 }
 
-// Full while the loop runs, then the client quits: the VM is powered off
-// (or, below, its state saved) and the temporary exit cannot be written.
+// Full while the loop runs, then the client quits: the VM is powered off, or
+// its state saved, and the temporary exit cannot be written.
 TEST_P(DiskFullTest, FullBeforeAClientQuit) {
-    write_job(job_xml(""), "cpu 30\n");
-    keep_log_outside();
-    set_scenario("at 20 quit\n");
-    WHEN_THEN when([&] { return loop_runs(); }, [&] { fill(); });
-    E2E_SESSION s = run();
-    ASSERT_TRUE(filled);
-    expect_restart_later(s);
-    printf("RECORD full-before-quit %s: state %s\n", GetParam().name, vm_state(vm).c_str());
+    quit_on_a_full_disk("");
 }
 
 TEST_P(DiskFullTest, FullBeforeAClientQuitWithSavedStates) {
-    write_job(job_xml("    <enable_vm_savestate_usage/>\n"), "cpu 30\n");
-    keep_log_outside();
-    set_scenario("at 20 quit\n");
-    WHEN_THEN when([&] { return loop_runs(); }, [&] { fill(); });
-    E2E_SESSION s = run();
-    ASSERT_TRUE(filled);
-    expect_restart_later(s);
-    printf("RECORD full-before-quit-savestate %s: state %s\n", GetParam().name,
-           vm_state(vm).c_str());
+    quit_on_a_full_disk("    <enable_vm_savestate_usage/>\n");
 }
 
 // Full while the loop runs, then VirtualBox cannot be reached.
