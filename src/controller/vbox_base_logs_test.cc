@@ -132,7 +132,7 @@ TEST_F(VboxBaseLogsTest, ACopyThatCannotBeWrittenGivesWayToTheLogItself) {
         "00:00:00.019520 VirtualBox VM 7.2.12 release log\n"
         "00:00:00.019600 Process ID: 4242\n"
         "00:00:03.000000 VMMDev: Guest Log: hello\n"
-        "00:00:04.000000 HM: HMR3Init: Falling back to raw-mode: VT-x is disabled in the BIOS\n";
+        "00:00:04.000000 AMD-V is disabled in the BIOS (or by the host OS) (VERR_SVM_DISABLED)\n";
     write_file("velto_test/Logs/VBox.log", log);
     write_file("vbox_home/VBoxSVC.log", "00:00:00.000000 main     Log opened\n");
     ASSERT_EQ(symlink("/dev/full", path("VBox.log").c_str()), 0);
@@ -148,6 +148,7 @@ TEST_F(VboxBaseLogsTest, ACopyThatCannotBeWrittenGivesWayToTheLogItself) {
     EXPECT_EQ(log_texts([&] { vm.refresh_vm_log(true); }),
               std::vector<std::string>{"Guest Log: hello"});
     EXPECT_EQ(vm.vm_log_tail, log);
+    EXPECT_TRUE(vm.log_shows_vm_extensions_disabled());
 }
 
 // A run of zero bytes (a log cut by a crash) hides nothing that follows it.
