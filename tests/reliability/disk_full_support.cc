@@ -25,6 +25,7 @@ std::string SLOT_DISK::mount(const std::string& dir, int size_kb, int inodes) {
 }
 
 void SLOT_DISK::unmount() {
+    stop_keeping_full();
     if (!mounted_) return;
     umount2(dir_.c_str(), MNT_DETACH);
     mounted_ = false;
@@ -54,7 +55,24 @@ bool SLOT_DISK::fill(bool inodes_too) {
     return free_blocks() == 0 && (!inodes_too || free_inodes() == 0);
 }
 
+void SLOT_DISK::keep_full(bool inodes_too) {
+    stop_keeping_full();
+    keeping_full_ = true;
+    keeper_ = std::thread([this, inodes_too] {
+        while (keeping_full_) {
+            fill(inodes_too);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+}
+
+void SLOT_DISK::stop_keeping_full() {
+    keeping_full_ = false;
+    if (keeper_.joinable()) keeper_.join();
+}
+
 void SLOT_DISK::release() {
+    stop_keeping_full();
     for (const std::string& name : fillers_) unlink(name.c_str());
     fillers_.clear();
 }

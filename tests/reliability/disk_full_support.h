@@ -26,7 +26,11 @@ class SLOT_DISK {
     // May be called again, to take what was freed meanwhile.
     bool fill(bool inodes_too);
 
-    // Removes what fill made.
+    // From now on fills again every 10 ms, as the volunteer's other programs
+    // would take whatever is freed, until release or unmount.
+    void keep_full(bool inodes_too);
+
+    // Stops keeping it full and removes what fill made.
     void release();
 
     // Free blocks and inodes as statvfs reports them; -1 when it fails.
@@ -34,8 +38,12 @@ class SLOT_DISK {
     long free_inodes() const;
 
   private:
+    void stop_keeping_full();
+
     std::string dir_;
     bool mounted_ = false;
+    std::atomic<bool> keeping_full_{false};
+    std::thread keeper_;
     std::vector<std::string> fillers_;
     int inode_fillers_ = 0;  // the next one's number: fill may come again
 };

@@ -167,22 +167,19 @@ class DiskFullTest : public E2eTest, public ::testing::WithParamInterface<FILL_M
     }
 
     // Filled once the loop runs. Removing the VM at the finish frees space,
-    // which the volunteer's other programs take again before the finish file
-    // is written: the disk is filled once more when the runtime announces the
-    // finish, two seconds before it writes the file.
+    // which the volunteer's other programs take again long before the finish
+    // file is written (after the cleanup's 5 s pause and the finish's 2 s):
+    // the disk is kept full from then on.
     E2E_SESSION run_to_finish() {
         keep_log_outside();
-        WHEN_THEN when([&] { return loop_runs(); }, [&] { fill(); });
-        WHEN_THEN again([&] { return filled && log_text_has("called velto_finish("); },
-                        [&] { refilled = disk.fill(GetParam().inodes_too); });
+        WHEN_THEN when([&] { return loop_runs(); },
+                       [&] {
+                           fill();
+                           disk.keep_full(GetParam().inodes_too);
+                       });
         E2E_SESSION s = run();
         EXPECT_TRUE(filled);
-        EXPECT_TRUE(refilled);
         return s;
-    }
-
-    bool log_text_has(const std::string& text) const {
-        return e2e_file_text(path("stderr.txt")).find(text) != std::string::npos;
     }
 
     // The job's status, a finish file with nothing in it or none, and the
@@ -206,7 +203,6 @@ class DiskFullTest : public E2eTest, public ::testing::WithParamInterface<FILL_M
 
     SLOT_DISK disk;
     bool filled = false;
-    bool refilled = false;
     const std::string vm = e2e_vm_name("slot_runner_result");
 };
 
