@@ -2,9 +2,9 @@
 // start-up's own VBoxManage runs go through unharmed.
 #pragma once
 
-#include <atomic>
 #include <string>
-#include <thread>
+
+#include "e2e/when_then.h"
 
 // Writes `rules` as vbox-sim's faults file in `home` once the calls log shows
 // the loop's first iteration (its CPU cap), atomically. Stops watching when
@@ -12,11 +12,7 @@
 class FaultsOnceLooping {
   public:
     FaultsOnceLooping(const std::string& home, const std::string& rules);
-    ~FaultsOnceLooping();
-    FaultsOnceLooping(const FaultsOnceLooping&) = delete;
-    FaultsOnceLooping& operator=(const FaultsOnceLooping&) = delete;
 
   private:
-    std::atomic<bool> stop{false};
-    std::thread thread;
+    WHEN_THEN watch;
 };

@@ -5,13 +5,9 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-
-#include "e2e/e2e_harness.h"
-#include "support/calls_log_fields.h"
 
 std::string SLOT_DISK::mount(const std::string& dir, int size_kb, int inodes) {
     std::string options =
@@ -87,30 +83,4 @@ long SLOT_DISK::free_inodes() const {
     struct statvfs sv;
     if (statvfs(dir_.c_str(), &sv) != 0) return -1;
     return static_cast<long>(sv.f_favail);
-}
-
-WHEN_THEN::WHEN_THEN(std::function<bool()> condition, std::function<void()> action)
-    : thread_([this, condition, action] {
-          while (!stop_) {
-              if (condition()) {
-                  action();
-                  acted_ = true;
-                  return;
-              }
-              std::this_thread::sleep_for(std::chrono::milliseconds(10));
-          }
-      }) {}
-
-WHEN_THEN::~WHEN_THEN() {
-    stop_ = true;
-    thread_.join();
-}
-
-int calls_with(const std::string& home, const std::string& word) {
-    int n = 0;
-    for (const std::string& line : e2e_lines(e2e_file_text(home + "/vbox-sim-calls.log"))) {
-        std::vector<std::string> f = split_calls_log_line(line);
-        if (std::find(f.begin(), f.end(), word) != f.end()) n++;
-    }
-    return n;
 }

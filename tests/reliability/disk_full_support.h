@@ -1,10 +1,8 @@
 // A slot on a small file system of its own, filled at a moment the test
-// chooses: a tmpfs mounted on the slot (which needs root), and a watcher that
-// fills it when a condition first holds while the job runs.
+// chooses: a tmpfs mounted on the slot (which needs root).
 #pragma once
 
 #include <atomic>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,24 +45,3 @@ class SLOT_DISK {
     std::vector<std::string> fillers_;
     int inode_fillers_ = 0;  // the next one's number: fill may come again
 };
-
-// Runs `action` once, from a thread of its own, when `condition` first
-// holds (checked every 10 ms). Stops watching when destroyed.
-class WHEN_THEN {
-  public:
-    WHEN_THEN(std::function<bool()> condition, std::function<void()> action);
-    ~WHEN_THEN();
-    WHEN_THEN(const WHEN_THEN&) = delete;
-    WHEN_THEN& operator=(const WHEN_THEN&) = delete;
-
-    bool acted() const { return acted_; }
-
-  private:
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> acted_{false};
-    std::thread thread_;
-};
-
-// The number of VBoxManage calls in vbox-sim's calls log of home whose
-// arguments include `word` (e.g. "startvm", "cpuexecutioncap").
-int calls_with(const std::string& home, const std::string& word);

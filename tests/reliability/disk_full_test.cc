@@ -21,6 +21,7 @@
 #include "crash_support.h"
 #include "disk_full_support.h"
 #include "e2e/e2e_harness.h"
+#include "e2e/when_then.h"
 #include "job/vbox_checkpoint.h"
 
 namespace {
@@ -129,7 +130,7 @@ class DiskFullTest : public E2eTest, public ::testing::WithParamInterface<FILL_M
                        900);
     }
 
-    bool loop_runs() const { return calls_with(home_dir, "cpuexecutioncap") > 0; }
+    bool loop_runs() const { return e2e_loop_runs(home_dir); }
 
     // The elapsed time of a checkpoint file that parses, else -1.
     double checkpoint_elapsed() const {
@@ -228,14 +229,14 @@ TEST_P(DiskFullTest, FullBeforeStartUp) {
     if (GetParam().inodes_too) {
         EXPECT_EQ(r.exit_status, 0);
         EXPECT_FALSE(r.finish_called) << r.finish_text;
-        EXPECT_EQ(calls_with(home_dir, "createvm"), 0);
+        EXPECT_EQ(e2e_calls_with(home_dir, "createvm"), 0);
     } else {
         // VBOX_E_FILE_ERROR, -2135228412, as an exit status. The finish file
         // was created, but its text was lost.
         EXPECT_EQ(r.exit_status, 4);
         EXPECT_TRUE(r.finish_called);
         EXPECT_EQ(r.finish_text, "");
-        EXPECT_GT(calls_with(home_dir, "createvm"), 0);
+        EXPECT_GT(e2e_calls_with(home_dir, "createvm"), 0);
     }
 }
 
@@ -248,7 +249,7 @@ TEST_P(DiskFullTest, FullAsTheVmStartsTheFirstCheckpointFails) {
     hold_after_startvm();
     WHEN_THEN when([&] { return e2e_path_exists(path("launched")); }, [&] { fill(); });
     // Space comes back after some seconds of the loop on the full disk.
-    WHEN_THEN free_again([&] { return filled && calls_with(home_dir, "showvminfo") >= 12; },
+    WHEN_THEN free_again([&] { return filled && e2e_calls_with(home_dir, "showvminfo") >= 12; },
                          [&] { disk.release(); });
     E2E_SESSION s = run();
     ASSERT_TRUE(filled);
