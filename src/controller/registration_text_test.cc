@@ -50,7 +50,7 @@ TEST(RegistrationTextTest, VmInfoTellsUnknownFromNamed) {
         {transcript("showvminfo_running_5.2_windows.txt"), "minikube", false, true},
         // A name is matched whole, inside its quotes.
         {transcript("showvminfo_running_5.2_windows.txt"), "mini", false, false},
-        {"name=\"boinc_abc\"\nostype=\"Linux26\"\n", "boinc_ab", false, false},
+        {"name=\"velto_abc\"\nostype=\"Linux26\"\n", "velto_ab", false, false},
         {"", "foo", false, false},
     };
     for (const CASE& c : cases) {

@@ -192,7 +192,7 @@ TEST_F(FakeProcTest, OtherProcessesSkipTheJobLowPriorityAndVirtualBoxService) {
              {100, "job", 1, 1000, 1000, 1000, 1000, 20},
              {101, "vm", 100, 1000, 1000, 1000, 1000, 20},
              {200, "Velto", 1, 1000, 1000, 1000, 1000, 20},
-             {201, "seti-idle", 1, 1000, 1000, 1000, 1000, 39},
+             {201, "idle-crunch", 1, 1000, 1000, 1000, 1000, 39},
              {202, "VBoxSVC", 1, 1000, 1000, 1000, 1000, 20},
              {203, "VBoxXPCOMIPCD", 1, 1000, 1000, 1000, 1000, 20},
              {204, "VBoxHeadless", 1, 4, 8, 20, 2, 20}});

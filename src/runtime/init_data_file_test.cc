@@ -64,7 +64,7 @@ TEST(InitDataFile, FixtureHoldsEveryElement) {
     EXPECT_EQ(aid.major_version, 7);
     EXPECT_EQ(aid.app_version, 5012);
     EXPECT_EQ(aid.hostid, 10593341);
-    EXPECT_STREQ(aid.app_name, "vbox_cms");
+    EXPECT_STREQ(aid.app_name, "vbox_climate");
     EXPECT_STREQ(aid.acct_mgr_url, "https://am.example.net/");
     EXPECT_STREQ(aid.project_preferences,
                  "<project_preferences>\n\n<max_jobs>2</max_jobs>\n<max_cpus>4</max_cpus>\n"
@@ -72,7 +72,7 @@ TEST(InitDataFile, FixtureHoldsEveryElement) {
     EXPECT_STREQ(aid.team_name, "Physik & Freunde");
     EXPECT_STREQ(aid.user_name, "Ana <ana> O'Neil");
     EXPECT_STREQ(aid.velto_dir, "/var/lib/velto");
-    EXPECT_STREQ(aid.result_name, "CMS_2410573_1712345678.123456_0_1");
+    EXPECT_STREQ(aid.result_name, "CLIMATE_2410573_1712345678.123456_0_1");
     EXPECT_EQ(aid.shm_key, 1375870310);
     EXPECT_EQ(aid.slot, 3);
     EXPECT_EQ(aid.client_pid, 2741);

@@ -59,7 +59,7 @@ inline void fill_init_data(APP_INIT_DATA& aid) {
     aid.minor_version = 22;
     aid.release = 3;
     aid.app_version = 812;
-    strlcpy(aid.app_name, "vbox_atlas", sizeof(aid.app_name));
+    strlcpy(aid.app_name, "vbox_ocean", sizeof(aid.app_name));
     strlcpy(aid.symstore, "https://sym.example.org/", sizeof(aid.symstore));
     strlcpy(aid.acct_mgr_url, "https://am.example.net/", sizeof(aid.acct_mgr_url));
     aid.release_project_preferences();

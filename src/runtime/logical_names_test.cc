@@ -48,8 +48,8 @@ TEST_F(LogicalNames, NullNameIsAnError) {
 
 TEST(ProjectDirName, EscapesTheUrlUnderProjects) {
     char buf[256];
-    project_dir_name("https://velto.example.org/lhc_vm/", buf, sizeof(buf));
-    EXPECT_STREQ(buf, "projects/velto.example.org_lhc_vm");
-    project_dir_name("https://velto.example.org/lhc_vm/", buf, 12);
+    project_dir_name("https://velto.example.org/climate/", buf, sizeof(buf));
+    EXPECT_STREQ(buf, "projects/velto.example.org_climate");
+    project_dir_name("https://velto.example.org/climate/", buf, 12);
     EXPECT_STREQ(buf, "projects/ve");
 }

@@ -23,7 +23,7 @@ struct RUNNER_OPTIONS {
     int slot = 0;
     std::string result_name = "slot_runner_result";
     std::string wu_name = "slot_runner_wu";
-    std::string app_name = "vboxwrapper";
+    std::string app_name = "tessaron";
     int major_version = 7, minor_version = 24, release = 1;  // --client-version 7.24.1
     double ncpus = 1;
     double cpu_usage_limit = 100;

@@ -56,7 +56,7 @@ TEST_F(RegistryTest, MachineFileKeepsEverything) {
     m.bridgeadapter1 = "eth0";
     m.cableconnected1 = false;
     m.nicspeed1_kbps = 800;
-    m.nat_rules.push_back({"vboxwrapper", "tcp", "127.0.0.1", 5900, "", 80});
+    m.nat_rules.push_back({"tessaron", "tcp", "127.0.0.1", 5900, "", 80});
     m.vrde = true;
     m.controllers.push_back({"Hard Disk Controller", "sata", "IntelAHCI", false, 3, {}});
     m.controllers[0].attachments.push_back({0, 0, "hdd", "/s/vm_image.vdi", new_uuid()});
