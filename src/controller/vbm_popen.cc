@@ -6,7 +6,7 @@
 #include "controller/vbm_result.h"
 #include "controller/vbm_spawn.h"
 #include "controller/vbox_base.h"
-#include "driver/log_msg.h"
+#include "lib/log/log_msg.h"
 #include "lib/text/error_codes.h"
 #include "lib/util/clock.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "controller/vbox_base.h"
-#include "driver/log_msg.h"
+#include "lib/log/log_msg.h"
 #include "lib/text/error_codes.h"
 
 int VBOX_BASE::launch_service() {

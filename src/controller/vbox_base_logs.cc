@@ -14,9 +14,9 @@
 #include "controller/log_copy.h"
 #include "controller/vbox_base.h"
 #include "controller/vbox_log_text.h"
-#include "driver/log_msg.h"
 #include "lib/fs/file_info.h"
 #include "lib/fs/file_io.h"
+#include "lib/log/log_msg.h"
 #include "lib/text/error_codes.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "controller/client_version.h"
 #include "controller/hardware_acceleration.h"
 #include "controller/vbox_vm.h"
-#include "driver/log_msg.h"
+#include "lib/log/log_msg.h"
 #include "lib/text/error_codes.h"
 #include "runtime/init_data_store.h"
 

@@ -7,7 +7,7 @@
 
 #include "controller/vbox_vm.h"
 #include "controller/vbox_vm_create.h"
-#include "driver/log_msg.h"
+#include "lib/log/log_msg.h"
 #include "lib/util/network.h"
 
 namespace vboxmanage {

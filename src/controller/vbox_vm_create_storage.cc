@@ -11,7 +11,7 @@
 
 #include "controller/vbox_vm.h"
 #include "controller/vbox_vm_create.h"
-#include "driver/log_msg.h"
+#include "lib/log/log_msg.h"
 #include "lib/text/error_codes.h"
 
 namespace vboxmanage {

@@ -8,9 +8,9 @@
 
 #include "controller/vbox_output.h"
 #include "controller/vbox_vm.h"
-#include "driver/log_msg.h"
 #include "lib/fs/directories.h"
 #include "lib/fs/file_info.h"
+#include "lib/log/log_msg.h"
 #include "lib/text/error_codes.h"
 #include "runtime/init_data_store.h"
 

@@ -6,7 +6,7 @@
 #include "controller/registration_text.h"
 #include "controller/vbox_vm.h"
 #include "controller/vbox_vm_create.h"
-#include "driver/log_msg.h"
+#include "lib/log/log_msg.h"
 #include "lib/text/error_codes.h"
 #include "runtime/init_data_store.h"
 

@@ -5,7 +5,7 @@
 
 #include "controller/vbox_vm.h"
 #include "controller/vm_state.h"
-#include "driver/log_msg.h"
+#include "lib/log/log_msg.h"
 #include "lib/text/error_codes.h"
 #include "lib/util/clock.h"
 #include "process/process_control.h"

@@ -6,7 +6,7 @@
 
 #include "controller/snapshot_list.h"
 #include "controller/vbox_vm.h"
-#include "driver/log_msg.h"
+#include "lib/log/log_msg.h"
 
 namespace vboxmanage {
 

@@ -5,7 +5,7 @@
 
 #include "controller/vbox_output.h"
 #include "controller/vbox_vm.h"
-#include "driver/log_msg.h"
+#include "lib/log/log_msg.h"
 
 namespace vboxmanage {
 

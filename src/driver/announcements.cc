@@ -2,8 +2,8 @@
 #include <cstdio>
 
 #include "driver/guest_services.h"
-#include "driver/log_msg.h"
 #include "lib/fs/file_info.h"
+#include "lib/log/log_msg.h"
 #include "runtime/graphics_status.h"
 
 namespace {

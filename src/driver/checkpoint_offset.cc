@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "driver/log_msg.h"
+#include "lib/log/log_msg.h"
 
 uint32_t checkpoint_seed(time_t now) {
     struct stat st;

@@ -1,6 +1,6 @@
 #include "driver/exit_paths.h"
 
-#include "driver/log_msg.h"
+#include "lib/log/log_msg.h"
 #include "runtime/runtime.h"
 
 void end_temporarily(int delay_seconds, const char* reason, bool is_notice) {

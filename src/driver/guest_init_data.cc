@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "driver/guest_services.h"
-#include "driver/log_msg.h"
 #include "floppy/floppy_io.h"
 #include "lib/fs/file_io.h"
+#include "lib/log/log_msg.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Uploads of files the guest produces while the job runs. The records' flags
 // live in memory only, so a restarted wrapper asks for every upload again.
 #include "driver/guest_services.h"
-#include "driver/log_msg.h"
 #include "driver/shared_folder.h"
+#include "lib/log/log_msg.h"
 #include "lib/text/error_text.h"
 #include "runtime/trickle_messages.h"
 

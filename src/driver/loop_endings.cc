@@ -4,8 +4,8 @@
 
 #include "driver/exit_paths.h"
 #include "driver/guest_services.h"
-#include "driver/log_msg.h"
 #include "driver/startup.h"
+#include "lib/log/log_msg.h"
 #include "lib/text/error_codes.h"
 #include "runtime/runtime.h"
 

@@ -5,8 +5,8 @@
 #include "controller/vbm_result.h"
 #include "driver/exit_paths.h"
 #include "driver/guest_services.h"
-#include "driver/log_msg.h"
 #include "driver/loop_endings.h"
+#include "lib/log/log_msg.h"
 #include "runtime/init_data_store.h"
 #include "runtime/runtime.h"
 

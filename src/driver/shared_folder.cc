@@ -10,8 +10,8 @@
 #include <set>
 #include <vector>
 
-#include "driver/log_msg.h"
 #include "lib/fs/file_ops.h"
+#include "lib/log/log_msg.h"
 #include "lib/text/error_codes.h"
 #include "lib/text/strings.h"
 #include "lib/util/clock.h"

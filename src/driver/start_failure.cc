@@ -3,9 +3,9 @@
 
 #include "controller/vbm_result.h"
 #include "driver/exit_paths.h"
-#include "driver/log_msg.h"
 #include "driver/run_state.h"
 #include "driver/startup.h"
+#include "lib/log/log_msg.h"
 #include "lib/text/error_codes.h"
 #include "lib/util/clock.h"
 #include "runtime/runtime.h"

@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "driver/exit_paths.h"
-#include "driver/log_msg.h"
 #include "driver/startup.h"
 #include "driver/startup_steps.h"
+#include "lib/log/log_msg.h"
 #include "lib/util/md5.h"
 #include "runtime/runtime_state.h"
 

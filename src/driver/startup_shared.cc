@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "driver/log_msg.h"
 #include "driver/shared_folder.h"
 #include "driver/startup_steps.h"
 #include "lib/fs/directories.h"
 #include "lib/fs/file_info.h"
 #include "lib/fs/file_io.h"
+#include "lib/log/log_msg.h"
 #include "lib/text/error_codes.h"
 #include "lib/text/error_text.h"
 

@@ -2,9 +2,9 @@
 // monitoring loop takes over from here.
 #include "driver/exit_paths.h"
 #include "driver/guest_services.h"
-#include "driver/log_msg.h"
 #include "driver/startup.h"
 #include "driver/startup_steps.h"
+#include "lib/log/log_msg.h"
 #include "lib/util/clock.h"
 #include "runtime/runtime.h"
 #include "runtime/runtime_status.h"

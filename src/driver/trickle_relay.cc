@@ -6,10 +6,10 @@
 #include <cstdio>
 
 #include "driver/guest_services.h"
-#include "driver/log_msg.h"
 #include "driver/shared_folder.h"
 #include "lib/fs/file_info.h"
 #include "lib/fs/file_ops.h"
+#include "lib/log/log_msg.h"
 #include "lib/text/error_text.h"
 #include "runtime/trickle_messages.h"
 

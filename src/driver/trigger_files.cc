@@ -1,8 +1,8 @@
 // The completion and temporary-exit trigger files the guest leaves in shared/.
 #include "driver/guest_services.h"
-#include "driver/log_msg.h"
 #include "driver/shared_folder.h"
 #include "driver/trigger_file_text.h"
+#include "lib/log/log_msg.h"
 
 namespace {
 

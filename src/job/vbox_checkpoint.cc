@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "driver/log_msg.h"
 #include "job/atomic_file.h"
 #include "lib/fs/file_info.h"
 #include "lib/fs/file_io.h"
+#include "lib/log/log_msg.h"
 #include "lib/text/error_codes.h"
 #include "lib/text/error_text.h"
 #include "lib/text/mfile.h"

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "driver/log_msg.h"
 #include "lib/fs/file_io.h"
+#include "lib/log/log_msg.h"
 #include "lib/text/error_codes.h"
 #include "lib/text/text_stream.h"
 #include "lib/xml/xml_reader.h"

@@ -1,6 +1,6 @@
 #include "job/vbox_port_forward.h"
 
-#include "driver/log_msg.h"
+#include "lib/log/log_msg.h"
 #include "lib/text/error_codes.h"
 #include "lib/xml/xml_reader.h"
 

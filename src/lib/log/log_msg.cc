@@ -1,4 +1,4 @@
-#include "driver/log_msg.h"
+#include "lib/log/log_msg.h"
 
 #include <unistd.h>
 

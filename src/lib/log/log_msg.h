@@ -1,7 +1,7 @@
 // The wrapper's log line on standard error:
 //   2024-03-05 14:07:09 (4711): <the caller's text>
 // Standard error is a file in the slot directory, so every subsystem of the
-// wrapper (driver, job records, floppy channel, VM controller) logs through
+// wrapper (driver, job records, VM controller) logs through
 // this one function.
 #pragma once
 
