@@ -26,6 +26,28 @@ bool contains_any(const std::string& text, const char* const (&codes)[N]) {
 const char GUEST_LOG_MARK[] = "Guest Log:";
 const char PROCESS_ID_MARK[] = "Process ID: ";
 
+// The text without the guest's relayed lines: a guest may print any code
+// (a self-test of its own hypervisor, say), and that is no failure of the VM.
+std::string without_guest_lines(const std::string& text) {
+    std::string kept;
+    kept.reserve(text.size());
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        size_t mark = text.find(GUEST_LOG_MARK, start);
+        if (mark == std::string::npos || mark >= end) kept.append(text, start, end - start);
+        start = end;
+    }
+    return kept;
+}
+
+template <size_t N>
+bool vm_lines_contain_any(const std::string& text, const char* const (&codes)[N]) {
+    if (!contains_any(text, codes)) return false;
+    return contains_any(without_guest_lines(text), codes);
+}
+
 }  // namespace
 
 void trim_log_tail(std::string& text, size_t requested) {
@@ -105,33 +127,52 @@ bool log_text_shows_vm_extensions_disabled(const std::string& text) {
         "VERR_SVM_DISABLED",
         "VERR_VMX_MSR_VMXON_DISABLED",
         "VERR_VMX_MSR_SMX_VMXON_DISABLED",
+        // The names from 5.0 on.
+        "VERR_VMX_MSR_ALL_VMX_DISABLED",
+        "VERR_VMX_MSR_VMX_DISABLED",
+        "VERR_VMX_MSR_LOCKING_FAILED",
     };
-    return contains_any(text, codes);
+    return vm_lines_contain_any(text, codes);
 }
 
 bool log_text_shows_vm_extensions_in_use(const std::string& text) {
     static const char* const codes[] = {"VERR_VMX_IN_VMX_ROOT_MODE", "VERR_SVM_IN_USE"};
-    return contains_any(text, codes);
+    return vm_lines_contain_any(text, codes);
 }
 
 bool log_text_shows_vm_extensions_unsupported(const std::string& text) {
     static const char* const codes[] = {"VERR_VMX_NO_VMX", "VERR_SVM_NO_SVM"};
-    return contains_any(text, codes);
+    return vm_lines_contain_any(text, codes);
 }
 
 bool log_text_shows_powerup_failure(const std::string& text) {
+    // Only the general failure with no VirtualBox status behind it: a
+    // power-up failing with a status of its own has that as its cause.
+    // Windows hosts print E_FAIL, the others NS_ERROR_FAILURE; 7.0 renamed
+    // rc= to hrc=.
     static const char* const codes[] = {
         "Power up failed (vrc=VINF_SUCCESS, rc=E_FAIL (0X80004005))",
+        "Power up failed (vrc=VINF_SUCCESS, rc=NS_ERROR_FAILURE (0X80004005))",
+        "Power up failed (vrc=VINF_SUCCESS, hrc=E_FAIL (0X80004005))",
+        "Power up failed (vrc=VINF_SUCCESS, hrc=NS_ERROR_FAILURE (0X80004005))",
     };
-    return contains_any(text, codes);
+    return vm_lines_contain_any(text, codes);
 }
 
 bool log_text_shows_host_out_of_memory(const std::string& text) {
-    static const char* const codes[] = {"VERR_EM_NO_MEMORY", "VERR_NO_MEMORY"};
-    return contains_any(text, codes);
+    static const char* const codes[] = {
+        "VERR_EM_NO_MEMORY",
+        "VERR_NO_MEMORY",
+        // 7.x: memory below 4 GB refused at power-up, and pages refused to a
+        // running VM ("Failed to procure handy pages", then a guru meditation).
+        "VERR_NO_LOW_MEMORY",
+        "VERR_NO_PAGE_MEMORY",
+    };
+    return vm_lines_contain_any(text, codes);
 }
 
 bool log_text_shows_guest_out_of_memory(const std::string& text) {
+    // The guest's own report, so its lines are the ones to read.
     static const char* const codes[] = {"EXIT_OUT_OF_MEMORY"};
     return contains_any(text, codes);
 }

@@ -39,7 +39,9 @@ std::vector<std::string> new_guest_log_lines(const std::string& text, GUEST_LOG_
 int vbox_log_process_id(const std::string& text, int& pid);
 
 // The failure codes VirtualBox writes to VBox.log, one test per cause; each
-// is true when the text holds any of its cause's codes.
+// is true when the text holds any of its cause's codes outside the guest's
+// relayed lines (those holding "Guest Log:"), except the guest's own report
+// of running out of memory, which is such a line.
 //   hardware virtualization switched off in the firmware
 bool log_text_shows_vm_extensions_disabled(const std::string& text);
 //   another hypervisor holds the extensions

@@ -207,16 +207,40 @@ TEST(LogTextChecks, EachCodeMatchesOnlyItsCheck) {
         {"x VERR_SVM_IN_USE y", 1},
         {transcript("vbox_log_power_up_no_vmx_6.1.txt"), 2},
         {"x VERR_SVM_NO_SVM y", 2},
+        // Intel VT-x off in the firmware, 5.0 and later.
+        {"00:00:00.237980 Power up failed (vrc=VERR_VMX_MSR_ALL_VMX_DISABLED, "
+         "rc=NS_ERROR_FAILURE (0X80004005))\n",
+         0},
+        {"00:00:00.412345 ERROR [COM]: aRC=NS_ERROR_FAILURE (0x80004005) aComponent={ConsoleWrap} "
+         "aText={VT-x is disabled in the BIOS (VERR_VMX_MSR_VMX_DISABLED)}, preserve=false "
+         "aResultDetail=-4029\n",
+         0},
+        {"00:00:00.412345 Power up failed (vrc=VERR_VMX_MSR_LOCKING_FAILED, hrc=NS_ERROR_FAILURE "
+         "(0X80004005))\n",
+         0},
         {"00:00:01.881802 Power up failed (vrc=VINF_SUCCESS, rc=E_FAIL (0X80004005))\n", 3},
+        {"00:00:01.881802 Power up failed (vrc=VINF_SUCCESS, rc=NS_ERROR_FAILURE (0X80004005))\n",
+         3},
+        {"00:00:01.270443 Power up failed (vrc=VINF_SUCCESS, hrc=NS_ERROR_FAILURE "
+         "(0X80004005))\n",
+         3},
         {"00:00:01.234567 Power up failed (vrc=VERR_NO_MEMORY, rc=NS_ERROR_FAILURE "
          "(0X80004005))\n",
          4},
         {"x VERR_EM_NO_MEMORY y", 4},
+        // 7.x: refused memory at power-up, and a running VM refused pages.
+        {"VBoxManage: error: Out of memory condition when allocating memory with low physical "
+         "backing. (VERR_NO_LOW_MEMORY)\n",
+         4},
+        {"00:07:06.681124 PGM: Failed to procure handy pages; rc=VERR_NO_PAGE_MEMORY\n"
+         "00:07:06.681200 Changing the VM state from 'RUNNING' to 'GURU_MEDITATION'\n",
+         4},
         {"00:41:07.123456 VMMDev: Guest Log: EXIT_OUT_OF_MEMORY\n", 5},
         // Near misses.
         {"Power up failed (vrc=VERR_NEM_VM_CREATE_FAILED, rc=E_FAIL (0X80004005))", -1},
-        {"Out of memory condition when allocating memory with low physical backing. "
-         "(VERR_NO_LOW_MEMORY)",
+        // A power-up failure with a cause of its own is not the one without.
+        {"00:00:00.047400 Power up failed (vrc=VERR_GENERAL_FAILURE, hrc=NS_ERROR_FAILURE "
+         "(0X80004005))\n",
          -1},
         {transcript("vbox_log_header_7.2.12.txt") + transcript("vbox_log_guest_lines_7.2.12.txt"),
          -1},
@@ -227,6 +251,44 @@ TEST(LogTextChecks, EachCodeMatchesOnlyItsCheck) {
             EXPECT_EQ(checks[i](c.text), i == c.check) << "check " << i << " on: " << c.text;
         }
     }
+}
+
+// A guest may print any code in its own log (a self-test of the processor,
+// say); only VirtualBox's lines are its failures. The guest's out-of-memory
+// report is the one check that reads the guest's lines.
+TEST(LogTextChecks, GuestLinesCountOnlyForTheGuestsOwnReport) {
+    using CHECK = bool (*)(const std::string&);
+    const struct {
+        const char* name;
+        CHECK check;
+        const char* code_line;  // a line of VirtualBox's with the check's code
+    } cases[] = {
+        {"disabled", log_text_shows_vm_extensions_disabled,
+         "Power up failed (vrc=VERR_VMX_MSR_ALL_VMX_DISABLED, rc=NS_ERROR_FAILURE (0X80004005))"},
+        {"in use", log_text_shows_vm_extensions_in_use,
+         "Power up failed (vrc=VERR_VMX_IN_VMX_ROOT_MODE, rc=NS_ERROR_FAILURE (0X80004005))"},
+        {"unsupported", log_text_shows_vm_extensions_unsupported,
+         "Power up failed (vrc=VERR_VMX_NO_VMX, rc=NS_ERROR_FAILURE (0X80004005))"},
+        {"power-up failure", log_text_shows_powerup_failure,
+         "Power up failed (vrc=VINF_SUCCESS, hrc=NS_ERROR_FAILURE (0X80004005))"},
+        {"host memory", log_text_shows_host_out_of_memory,
+         "PGM: Failed to procure handy pages; rc=VERR_NO_PAGE_MEMORY"},
+    };
+    const std::string vm_line = "00:00:02.000000 VMMDev: Guest Additions capability report\n";
+    for (const auto& c : cases) {
+        const std::string guest =
+            std::string("00:00:20.000000 VMMDev: Guest Log: selftest: ") + c.code_line + "\n";
+        EXPECT_FALSE(c.check(guest)) << c.name;
+        EXPECT_FALSE(c.check(vm_line + guest + vm_line)) << c.name;
+        // The last line, still being written.
+        EXPECT_FALSE(c.check(vm_line + guest.substr(0, guest.size() - 1))) << c.name;
+        // VirtualBox's own line next to the guest's still counts.
+        EXPECT_TRUE(c.check(guest + "00:00:21.000000 " + c.code_line + "\n")) << c.name;
+        EXPECT_TRUE(c.check(std::string("00:00:01.000000 ") + c.code_line + "\n" + guest))
+            << c.name;
+    }
+    EXPECT_TRUE(log_text_shows_guest_out_of_memory(
+        vm_line + "00:41:07.123456 VMMDev: Guest Log: EXIT_OUT_OF_MEMORY\n" + vm_line));
 }
 
 }  // namespace
