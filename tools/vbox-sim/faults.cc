@@ -113,8 +113,10 @@ std::string parse_vm(WORDS& w, SIM_FAULTS& f) {
     std::string arg;
     if (what == "hwvirt") {
         arg = w.word();
-        if (arg != "disabled" && arg != "unsupported" && arg != "in-use") {
-            return "vm hwvirt needs disabled, unsupported or in-use";
+        if (arg != "disabled" && arg != "disabled-vmx" && arg != "disabled-lock" &&
+            arg != "disabled-amd" && arg != "unsupported" && arg != "in-use") {
+            return "vm hwvirt needs disabled, disabled-vmx, disabled-lock, disabled-amd, "
+                   "unsupported or in-use";
         }
         f.hwvirt = arg;
         if (!w.at_end()) {

@@ -17,13 +17,27 @@
 //   guest-additions none           "Default Guest Additions ISO:" is empty
 //   bridgedifs none                list bridgedifs prints nothing
 // VM faults (for every VM of the home; <seconds> of guest run time):
-//   vm hwvirt disabled|unsupported|in-use [after-start]
-//                                  startvm fails as on such a host; with
+//   vm hwvirt <kind> [after-start] startvm fails as on such a host, kind
+//                                  one of: disabled (VT-x off in the
+//                                  firmware: VERR_VMX_MSR_VMXON_DISABLED
+//                                  before 5.0, VERR_VMX_MSR_ALL_VMX_DISABLED
+//                                  from 5.0), disabled-vmx (from 5.0
+//                                  VERR_VMX_MSR_VMX_DISABLED), disabled-lock
+//                                  (VERR_VMX_MSR_LOCKED_OR_DISABLED before
+//                                  5.0, VERR_VMX_MSR_LOCKING_FAILED from),
+//                                  disabled-amd (VERR_SVM_DISABLED),
+//                                  unsupported (VERR_VMX_NO_VMX), in-use
+//                                  (VERR_VMX_IN_VMX_ROOT_MODE); with
 //                                  after-start, startvm succeeds (as a
 //                                  headless start of older versions did), the
 //                                  VM reads running with the failure in
 //                                  VBox.log for 2.5 s, then powers off
-//   vm host-oom-at <seconds>       the host runs out of memory (0 = at start)
+//   vm host-oom-at <seconds>       the host runs out of memory (0 = at start:
+//                                  VERR_NO_MEMORY, from 7.0 VERR_NO_LOW_MEMORY;
+//                                  later: before 7.0 the VM reads running
+//                                  with VERR_NO_MEMORY and HostMemoryLow in
+//                                  VBox.log for 2.5 s, then aborts; from 7.0
+//                                  VERR_NO_PAGE_MEMORY and a guru meditation)
 //   vm no-pid-line                 VBox.log never gets its Process ID line
 //   vm abort-at <seconds>          the VM process dies (state aborted)
 //   vm guru-at <seconds>           the guest meets a guru meditation
@@ -82,7 +96,7 @@ struct SIM_FAULTS {
     bool no_bridged = false;                // list bridgedifs shows none
 
     // VM start and run faults, for every VM of the home.
-    std::string hwvirt;                       // "", "disabled", "unsupported", "in-use"
+    std::string hwvirt;                       // "", or a kind of "vm hwvirt" (see above)
     bool hwvirt_after_start = false;          // the failure comes after startvm returned
     double hwvirt_after_start_seconds = 2.5;  // how long the VM then reads running
     double host_oom_at = -1;                  // guest seconds; 0 = at start; -1 = never

@@ -169,33 +169,50 @@ TEST_F(GuestRunTest, ChildProcessBurnsInTheProcessTree) {
     EXPECT_TRUE(wait_for([&] { return !vm_process_alive(child, 0); }));
 }
 
-TEST_F(GuestRunTest, HardwareVirtualizationFaultsFailTheStart) {
+TEST_F(GuestRunTest, HardwareVirtualizationFaultsFailTheStartWithTheVersionsCode) {
     const struct {
+        const char* version;
         const char* kind;
         const char* vrc;
         const char* first_error;
+        const char* rc;
     } cases[] = {
-        {"disabled", "VERR_SVM_DISABLED",
+        {"7.0.14r161095", "disabled", "VERR_VMX_MSR_ALL_VMX_DISABLED",
+         "VBoxManage: error: VT-x is disabled in the BIOS for all CPU modes "
+         "(VERR_VMX_MSR_ALL_VMX_DISABLED)\n",
+         "hrc"},
+        {"6.1.50r161033", "disabled-vmx", "VERR_VMX_MSR_VMX_DISABLED",
+         "VBoxManage: error: VT-x is disabled in the BIOS (VERR_VMX_MSR_VMX_DISABLED)\n", "rc"},
+        {"7.2.6r172322", "disabled-lock", "VERR_VMX_MSR_LOCKING_FAILED",
+         "VBoxManage: error: Failed to enable and lock VT-x features "
+         "(VERR_VMX_MSR_LOCKING_FAILED)\n",
+         "hrc"},
+        {"4.3.40r117574", "disabled", "VERR_VMX_MSR_VMXON_DISABLED",
+         "VBoxManage: error: VT-x is disabled in the BIOS. (VERR_VMX_MSR_VMXON_DISABLED)\n", "rc"},
+        {"7.0.14r161095", "disabled-amd", "VERR_SVM_DISABLED",
          "VBoxManage: error: AMD-V is disabled in the BIOS (or by the host OS) "
-         "(VERR_SVM_DISABLED)\n"},
-        {"unsupported", "VERR_VMX_NO_VMX",
-         "VBoxManage: error: VT-x is not available (VERR_VMX_NO_VMX)\n"},
-        {"in-use", "VERR_VMX_IN_VMX_ROOT_MODE",
+         "(VERR_SVM_DISABLED)\n",
+         "hrc"},
+        {"7.0.14r161095", "unsupported", "VERR_VMX_NO_VMX",
+         "VBoxManage: error: VT-x is not available (VERR_VMX_NO_VMX)\n", "hrc"},
+        {"6.1.50r161033", "in-use", "VERR_VMX_IN_VMX_ROOT_MODE",
          "VBoxManage: error: VT-x is being used by another hypervisor "
          "(VERR_VMX_IN_VMX_ROOT_MODE).\n"
-         "VBoxManage: error: VirtualBox can't operate in VMX root mode."},
+         "VBoxManage: error: VirtualBox can't operate in VMX root mode.",
+         "rc"},
     };
     for (const auto& c : cases) {
-        faults(std::string("vm hwvirt ") + c.kind + "\n");
+        faults(std::string("version ") + c.version + "\nvm hwvirt " + c.kind + "\n");
         SIM_RESULT r = start();
         EXPECT_EQ(r.out, "Waiting for VM \"velto_test\" to power on...\n") << c.kind;
         EXPECT_EQ(r.err.rfind(c.first_error, 0), 0u) << r.err;
+        // 4.x names the component "Console", later ones "ConsoleWrap".
         EXPECT_NE(r.err.find("VBoxManage: error: Details: code NS_ERROR_FAILURE (0x80004005), "
-                             "component ConsoleWrap, interface IConsole\n"),
+                             "component Console"),
                   std::string::npos)
             << r.err;
-        EXPECT_TRUE(log_has(std::string("Power up failed (vrc=") + c.vrc +
-                            ", rc=NS_ERROR_FAILURE (0X80004005))\n"))
+        EXPECT_TRUE(log_has(std::string("Power up failed (vrc=") + c.vrc + ", " + c.rc +
+                            "=NS_ERROR_FAILURE (0X80004005))\n"))
             << vm_log();
         EXPECT_EQ(state(), "poweroff");
         EXPECT_FALSE(vm_process_alive(log_pid(), 0));
@@ -225,7 +242,7 @@ TEST_F(GuestRunTest, NoKernelDriverMeansNoVmStarts) {
 }
 
 TEST_F(GuestRunTest, HostOutOfMemoryAtStartFailsIt) {
-    faults("vm host-oom-at 0\n");
+    faults("version 6.1.50r161033\nvm host-oom-at 0\n");
     SIM_RESULT r = start();
     EXPECT_NE(r.err.find("(VERR_NO_MEMORY)\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("(0x80004005)"), std::string::npos);
@@ -233,14 +250,45 @@ TEST_F(GuestRunTest, HostOutOfMemoryAtStartFailsIt) {
     EXPECT_EQ(state(), "poweroff");
 }
 
+TEST_F(GuestRunTest, HostOutOfLowMemoryAtStartFailsItFrom70) {
+    faults("version 7.0.14r161095\nvm host-oom-at 0\n");
+    SIM_RESULT r = start();
+    EXPECT_EQ(r.err.rfind("VBoxManage: error: Out of memory condition when allocating memory with "
+                          "low physical backing. (VERR_NO_LOW_MEMORY)\n"
+                          "VBoxManage: error: Details: code NS_ERROR_FAILURE (0x80004005), "
+                          "component ConsoleWrap, interface IConsole\n",
+                          0),
+              0u)
+        << r.err;
+    EXPECT_TRUE(
+        log_has("Power up failed (vrc=VERR_NO_LOW_MEMORY, hrc=NS_ERROR_FAILURE (0X80004005))"))
+        << vm_log();
+    EXPECT_EQ(state(), "poweroff");
+}
+
 TEST_F(GuestRunTest, HostOutOfMemoryWhileRunningShowsOnlineThenAborts) {
-    faults("vm host-oom-at 0.3\n");
+    faults("version 6.1.50r161033\nvm host-oom-at 0.3\n");
     start_ok();
     ASSERT_TRUE(wait_for([&] { return log_has("VERR_NO_MEMORY"); }));
     // Still online when the code is in the log, so a poll can see it.
     EXPECT_EQ(state(), "running");
     EXPECT_TRUE(log_has("errorID=HostMemoryLow"));
     ASSERT_TRUE(wait_for([&] { return state() == "aborted"; }));
+}
+
+// 7.x: the page allocation fails and the VM stops in a guru meditation at
+// once, so no poll sees it online with the code in its log.
+TEST_F(GuestRunTest, HostOutOfMemoryWhileRunningIsAGuruMeditationFrom70) {
+    faults("version 7.0.14r161095\nvm host-oom-at 0.3\n");
+    start_ok();
+    ASSERT_TRUE(wait_for([&] { return state() == "gurumeditation"; }));
+    EXPECT_TRUE(log_has("PGM: Failed to procure handy pages; rc=VERR_NO_PAGE_MEMORY\n"))
+        << vm_log();
+    EXPECT_TRUE(log_has("Changing the VM state from 'RUNNING' to 'GURU_MEDITATION'\n"));
+    EXPECT_FALSE(log_has("HostMemoryLow"));
+    EXPECT_FALSE(log_has("VERR_NO_MEMORY"));
+    EXPECT_EQ(sim({"controlvm", "velto_test", "poweroff"}).status, 0);
+    EXPECT_EQ(state(), "poweroff");
 }
 
 TEST_F(GuestRunTest, NoPidLineFaultLeavesItOutOfVBoxLog) {

@@ -140,9 +140,21 @@ void VM_LOG::close() {
     f = nullptr;
 }
 
-// The texts are VirtualBox's own (VBoxManage and VBox.log captures); the
-// AMD-V form stands for "disabled" because its code is the one a wrapper
-// recognises as "disabled in the firmware".
+// The texts are VirtualBox's own (VBoxManage, VBox.log and dialog captures,
+// and the messages its source gives each code). VT-x switched off in the
+// firmware has one code before 5.0 and three from 5.0 on.
+enum FAILURE_INDEX {
+    SVM_DISABLED,
+    VMX_NO_VMX,
+    VMX_IN_ROOT_MODE,
+    NO_MEMORY,
+    VMX_ALL_DISABLED,
+    VMX_DISABLED,
+    VMX_LOCKING_FAILED,
+    VMX_VMXON_DISABLED,
+    VMX_LOCKED_OR_DISABLED,
+    NO_LOW_MEMORY,
+};
 static const POWER_UP_FAILURE FAILURES[] = {
     {"VERR_SVM_DISABLED",
      -4056,
@@ -154,13 +166,48 @@ static const POWER_UP_FAILURE FAILURES[] = {
       "VirtualBox can't operate in VMX root mode. Please disable the KVM kernel extension, "
       "recompile your kernel and reboot (VERR_VMX_IN_VMX_ROOT_MODE)"}},
     {"VERR_NO_MEMORY", -8, {"Failed to allocate memory for the guest (VERR_NO_MEMORY)", nullptr}},
+    {"VERR_VMX_MSR_ALL_VMX_DISABLED",
+     -4028,
+     {"VT-x is disabled in the BIOS for all CPU modes (VERR_VMX_MSR_ALL_VMX_DISABLED)", nullptr}},
+    {"VERR_VMX_MSR_VMX_DISABLED",
+     -4029,
+     {"VT-x is disabled in the BIOS (VERR_VMX_MSR_VMX_DISABLED)", nullptr}},
+    {"VERR_VMX_MSR_LOCKING_FAILED",
+     -4013,
+     {"Failed to enable and lock VT-x features (VERR_VMX_MSR_LOCKING_FAILED)", nullptr}},
+    {"VERR_VMX_MSR_VMXON_DISABLED",
+     -4028,
+     {"VT-x is disabled in the BIOS. (VERR_VMX_MSR_VMXON_DISABLED)", nullptr}},
+    {"VERR_VMX_MSR_LOCKED_OR_DISABLED",
+     -4013,
+     {"VT-x features locked or unavailable in MSR. (VERR_VMX_MSR_LOCKED_OR_DISABLED)", nullptr}},
+    // Its detail number is not known from a capture; nothing reads it.
+    {"VERR_NO_LOW_MEMORY",
+     -8,
+     {"Out of memory condition when allocating memory with low physical backing. "
+      "(VERR_NO_LOW_MEMORY)",
+      nullptr}},
 };
 
+static const POWER_UP_FAILURE* hwvirt_failure(const SIM_FAULTS& faults) {
+    const std::string& kind = faults.hwvirt;
+    bool new_names = faults.version_at_least(5, 0);
+    if (kind == "disabled") return &FAILURES[new_names ? VMX_ALL_DISABLED : VMX_VMXON_DISABLED];
+    if (kind == "disabled-vmx") return &FAILURES[new_names ? VMX_DISABLED : VMX_VMXON_DISABLED];
+    if (kind == "disabled-lock") {
+        return &FAILURES[new_names ? VMX_LOCKING_FAILED : VMX_LOCKED_OR_DISABLED];
+    }
+    if (kind == "disabled-amd") return &FAILURES[SVM_DISABLED];
+    if (kind == "unsupported") return &FAILURES[VMX_NO_VMX];
+    if (kind == "in-use") return &FAILURES[VMX_IN_ROOT_MODE];
+    return nullptr;
+}
+
 const POWER_UP_FAILURE* power_up_failure(const SIM_FAULTS& faults) {
-    if (faults.hwvirt == "disabled") return &FAILURES[0];
-    if (faults.hwvirt == "unsupported") return &FAILURES[1];
-    if (faults.hwvirt == "in-use") return &FAILURES[2];
-    if (faults.host_oom_at == 0) return &FAILURES[3];
+    if (const POWER_UP_FAILURE* f = hwvirt_failure(faults)) return f;
+    if (faults.host_oom_at == 0) {
+        return &FAILURES[faults.version_at_least(7, 0) ? NO_LOW_MEMORY : NO_MEMORY];
+    }
     return nullptr;
 }
 
@@ -171,7 +218,8 @@ const POWER_UP_FAILURE* power_up_failure_by_vrc(const std::string& vrc) {
     return nullptr;
 }
 
-std::vector<std::string> power_up_failure_lines(const POWER_UP_FAILURE& f) {
+std::vector<std::string> power_up_failure_lines(const POWER_UP_FAILURE& f,
+                                                const SIM_FAULTS& faults) {
     std::string text = f.messages[0];
     if (f.messages[1]) text += std::string("\n") + f.messages[1];
     std::vector<std::string> out;
@@ -180,8 +228,9 @@ std::vector<std::string> power_up_failure_lines(const POWER_UP_FAILURE& f) {
         "aIID={872da645-4a9b-1727-bee2-5585105b9eed} aComponent={ConsoleWrap} aText={" +
         text + "}, preserve=false aResultDetail=" + std::to_string(f.result_detail));
     out.push_back(console_state_line("PoweredOff"));
-    out.push_back(std::string("Power up failed (vrc=") + f.vrc +
-                  ", rc=NS_ERROR_FAILURE (0X80004005))");
+    out.push_back(std::string("Power up failed (vrc=") + f.vrc + ", " +
+                  (faults.version_at_least(7, 0) ? "hrc" : "rc") +
+                  "=NS_ERROR_FAILURE (0X80004005))");
     return out;
 }
 

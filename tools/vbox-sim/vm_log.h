@@ -69,14 +69,19 @@ struct POWER_UP_FAILURE {
 };
 
 // The failure the host's faults impose on every power-up (hwvirt disabled,
-// unsupported or in use; host out of memory at start), or null.
+// unsupported or in use; host out of memory at start), or null. The code
+// follows the version: VT-x off in the firmware is VERR_VMX_MSR_VMXON_DISABLED
+// before 5.0 and VERR_VMX_MSR_ALL_VMX_DISABLED (or its two siblings) from 5.0;
+// memory refused at start is VERR_NO_MEMORY before 7.0, VERR_NO_LOW_MEMORY from.
 const POWER_UP_FAILURE* power_up_failure(const SIM_FAULTS& faults);
 // The same by its status code, for startvm reading the VM process's report.
 const POWER_UP_FAILURE* power_up_failure_by_vrc(const std::string& vrc);
 
 // The VBox.log lines of a failed power-up (8c): the ERROR [COM] line, the
-// state change to PoweredOff and "Power up failed (vrc=..., rc=...)".
-std::vector<std::string> power_up_failure_lines(const POWER_UP_FAILURE& f);
+// state change to PoweredOff and "Power up failed (vrc=..., rc=...)", whose
+// rc= is hrc= from 7.0.
+std::vector<std::string> power_up_failure_lines(const POWER_UP_FAILURE& f,
+                                                const SIM_FAULTS& faults);
 
 // The "Changing the VM state from 'A' to 'B'" line.
 std::string vm_state_change_line(const char* from, const char* to);

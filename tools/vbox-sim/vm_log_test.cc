@@ -117,36 +117,63 @@ TEST(VmLogHeader, ExtensionPackNameFollowsTheVersion) {
     EXPECT_EQ(h.pid, 0);
 }
 
-TEST(PowerUpFailure, EachFaultWritesItsCodeAndThePowerUpFailedLine) {
+TEST(PowerUpFailure, EachFaultWritesItsVersionsCodeAndThePowerUpFailedLine) {
     const struct {
+        const char* version;
         const char* hwvirt;
         double oom_at;
         const char* vrc;
         const char* message;
+        const char* rc;  // "rc" before 7.0, "hrc" from
     } cases[] = {
-        {"disabled", -1, "VERR_SVM_DISABLED",
-         "AMD-V is disabled in the BIOS (or by the host OS) (VERR_SVM_DISABLED)"},
-        {"unsupported", -1, "VERR_VMX_NO_VMX", "VT-x is not available (VERR_VMX_NO_VMX)"},
-        {"in-use", -1, "VERR_VMX_IN_VMX_ROOT_MODE",
-         "VT-x is being used by another hypervisor (VERR_VMX_IN_VMX_ROOT_MODE)."},
-        {"", 0, "VERR_NO_MEMORY", "Failed to allocate memory for the guest (VERR_NO_MEMORY)"},
+        {"4.3.40r117574", "disabled", -1, "VERR_VMX_MSR_VMXON_DISABLED",
+         "VT-x is disabled in the BIOS. (VERR_VMX_MSR_VMXON_DISABLED)", "rc"},
+        {"4.3.40r117574", "disabled-vmx", -1, "VERR_VMX_MSR_VMXON_DISABLED",
+         "VT-x is disabled in the BIOS. (VERR_VMX_MSR_VMXON_DISABLED)", "rc"},
+        {"4.3.40r117574", "disabled-lock", -1, "VERR_VMX_MSR_LOCKED_OR_DISABLED",
+         "VT-x features locked or unavailable in MSR. (VERR_VMX_MSR_LOCKED_OR_DISABLED)", "rc"},
+        {"5.0.0r101573", "disabled", -1, "VERR_VMX_MSR_ALL_VMX_DISABLED",
+         "VT-x is disabled in the BIOS for all CPU modes (VERR_VMX_MSR_ALL_VMX_DISABLED)", "rc"},
+        {"6.1.50r161033", "disabled-vmx", -1, "VERR_VMX_MSR_VMX_DISABLED",
+         "VT-x is disabled in the BIOS (VERR_VMX_MSR_VMX_DISABLED)", "rc"},
+        {"6.1.50r161033", "disabled-lock", -1, "VERR_VMX_MSR_LOCKING_FAILED",
+         "Failed to enable and lock VT-x features (VERR_VMX_MSR_LOCKING_FAILED)", "rc"},
+        {"7.0.14r161095", "disabled", -1, "VERR_VMX_MSR_ALL_VMX_DISABLED",
+         "VT-x is disabled in the BIOS for all CPU modes (VERR_VMX_MSR_ALL_VMX_DISABLED)", "hrc"},
+        {"7.0.14r161095", "disabled-amd", -1, "VERR_SVM_DISABLED",
+         "AMD-V is disabled in the BIOS (or by the host OS) (VERR_SVM_DISABLED)", "hrc"},
+        {"4.3.40r117574", "disabled-amd", -1, "VERR_SVM_DISABLED",
+         "AMD-V is disabled in the BIOS (or by the host OS) (VERR_SVM_DISABLED)", "rc"},
+        {"7.0.14r161095", "unsupported", -1, "VERR_VMX_NO_VMX",
+         "VT-x is not available (VERR_VMX_NO_VMX)", "hrc"},
+        {"6.1.50r161033", "in-use", -1, "VERR_VMX_IN_VMX_ROOT_MODE",
+         "VT-x is being used by another hypervisor (VERR_VMX_IN_VMX_ROOT_MODE).", "rc"},
+        {"6.1.50r161033", "", 0, "VERR_NO_MEMORY",
+         "Failed to allocate memory for the guest (VERR_NO_MEMORY)", "rc"},
+        {"7.2.6r172322", "", 0, "VERR_NO_LOW_MEMORY",
+         "Out of memory condition when allocating memory with low physical backing. "
+         "(VERR_NO_LOW_MEMORY)",
+         "hrc"},
     };
     for (const auto& c : cases) {
         SIM_FAULTS f;
+        f.version = c.version;
         f.hwvirt = c.hwvirt;
         f.host_oom_at = c.oom_at;
+        const std::string label = std::string(c.version) + " " + c.hwvirt;
         const POWER_UP_FAILURE* p = power_up_failure(f);
-        ASSERT_NE(p, nullptr) << c.vrc;
-        EXPECT_STREQ(p->vrc, c.vrc);
-        EXPECT_STREQ(p->messages[0], c.message);
+        ASSERT_NE(p, nullptr) << label;
+        EXPECT_STREQ(p->vrc, c.vrc) << label;
+        EXPECT_STREQ(p->messages[0], c.message) << label;
         EXPECT_EQ(power_up_failure_by_vrc(c.vrc), p);
-        std::vector<std::string> lines = power_up_failure_lines(*p);
+        std::vector<std::string> lines = power_up_failure_lines(*p, f);
         ASSERT_EQ(lines.size(), 3u);
         EXPECT_EQ(lines[0].rfind("ERROR [COM]: aRC=NS_ERROR_FAILURE (0x80004005) ", 0), 0u);
         EXPECT_NE(lines[0].find(std::string("aText={") + c.message), std::string::npos);
         EXPECT_EQ(lines[1], "Console: Machine state changed to 'PoweredOff'");
-        EXPECT_EQ(lines[2], std::string("Power up failed (vrc=") + c.vrc +
-                                ", rc=NS_ERROR_FAILURE (0X80004005))");
+        EXPECT_EQ(lines[2], std::string("Power up failed (vrc=") + c.vrc + ", " + c.rc +
+                                "=NS_ERROR_FAILURE (0X80004005))")
+            << label;
     }
     SIM_FAULTS healthy;
     healthy.host_oom_at = 30;  // while running, not at power-up

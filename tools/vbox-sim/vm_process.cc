@@ -137,12 +137,16 @@ void guest_powers_off(VM_RUN& r, SIM_MACHINE& m, int code) {
     begin_finish(r, m, STATE_STOPPING, STATE_POWEROFF, STOP_SECONDS, code);
 }
 
-void guru_meditation(VM_RUN& r, SIM_MACHINE& m) {
-    r.log.line("!!R0: VCPU0: Guru Meditation -1617 (VERR_VMX_INVALID_VMCS_PTR)");
+void stuck_in_guru_meditation(VM_RUN& r, SIM_MACHINE& m) {
     r.log.line(vm_state_change_line("RUNNING", "GURU_MEDITATION"));
     r.log.line(console_state_line("Stuck"));
     set_state(m, STATE_GURUMEDITATION);
     signal_child(r, SIGSTOP);
+}
+
+void guru_meditation(VM_RUN& r, SIM_MACHINE& m) {
+    r.log.line("!!R0: VCPU0: Guru Meditation -1617 (VERR_VMX_INVALID_VMCS_PTR)");
+    stuck_in_guru_meditation(r, m);
 }
 
 void script_note(VM_RUN& r, const GUEST_ACTION& a, const std::string& what) {
@@ -179,6 +183,10 @@ int run_action(VM_RUN& r, SIM_MACHINE& m, const GUEST_ACTION& a) {
         return 1;
     } else if (a.kind == "guru") {
         guru_meditation(r, m);
+    } else if (a.kind == "host-oom" && r.faults.version_at_least(7, 0)) {
+        // 7.x stops the VM at once instead of pausing it with a warning.
+        r.log.line("PGM: Failed to procure handy pages; rc=VERR_NO_PAGE_MEMORY");
+        stuck_in_guru_meditation(r, m);
     } else if (a.kind == "host-oom") {
         r.log.line(
             "PGM: Failed to procure handy pages; rc=VERR_NO_MEMORY rcAlloc=VINF_SUCCESS "
@@ -359,12 +367,12 @@ int power_up(VM_RUN& r, double t0, int pipe_fd) {
     if (failure && r.faults.hwvirt_after_start) {
         // The caller has been told the VM started; the failure shows in the
         // log of a VM that still reads online, then the VM goes off.
-        for (const std::string& l : power_up_failure_lines(*failure)) r.log.line(l);
+        for (const std::string& l : power_up_failure_lines(*failure, r.faults)) r.log.line(l);
         r.late_failure_at = monotonic_seconds() + r.faults.hwvirt_after_start_seconds;
         failure = nullptr;
     }
     if (const POWER_UP_FAILURE* f = failure) {
-        for (const std::string& l : power_up_failure_lines(*f)) r.log.line(l);
+        for (const std::string& l : power_up_failure_lines(*f, r.faults)) r.log.line(l);
         release_machine(m, restoring ? STATE_SAVED : STATE_POWEROFF);
         save_machine(m);
         report(pipe_fd, std::string("fail ") + f->vrc);
