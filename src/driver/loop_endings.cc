@@ -87,6 +87,9 @@ constexpr uint32_t VM_LOG_TAIL_BYTES = 8192;
 // The VM is no longer running: out of host memory, ended early, or done.
 void end_on_vm_gone(DRIVER_STATE& state) {
     VBOX_BASE& vm = *state.vm;
+    // The last online poll's tail may miss what ended the VM: from 7.0 a VM
+    // refused host memory logs it as it stops with a guru meditation.
+    vm.read_vm_log(vm.vm_log_tail, true, VM_LOG_TAIL_BYTES);
     if (vm.log_shows_host_out_of_memory()) {
         log_msg("NOTE: VirtualBox has failed to allocate enough memory to continue.");
         log_msg(
@@ -100,7 +103,6 @@ void end_on_vm_gone(DRIVER_STATE& state) {
     // A headless start on some hosts reports success and the VM then powers
     // off because the hypervisor could not use hardware acceleration: the job
     // never ran, so it ends as that start failure would, never with success.
-    vm.read_vm_log(vm.vm_log_tail, true, VM_LOG_TAIL_BYTES);
     if (vm.log_shows_vm_extensions_disabled() || vm.log_shows_vm_extensions_unsupported() ||
         vm.log_shows_vm_extensions_in_use()) {
         log_msg("VM failed to start.");
