@@ -231,10 +231,19 @@ INSTANTIATE_TEST_SUITE_P(
         // off, and VirtualBox shows the machine aborted.
         exits_temporarily("HostOutOfMemory",
                           "86400\nVM Hypervisor was unable to allocate enough memory.\n", "aborted")
-            .faults("vm host-oom-at 2\n")
+            .faults("version 6.1.50r161033\nvm host-oom-at 2\n")
             .logs({"NOTE: VirtualBox has failed to allocate enough memory to continue.\n"
                    "  This might be a temporary problem and so this job will be rescheduled for "
                    "another time."}),
+        // 7.x: VERR_NO_PAGE_MEMORY and at once a guru meditation, which is the
+        // host's fault and no crash of the job; the stuck VM is powered off.
+        exits_temporarily("HostOutOfMemoryGuru70",
+                          "86400\nVM Hypervisor was unable to allocate enough memory.\n")
+            .faults("version 7.0.14r161095\nvm host-oom-at 2\n")
+            .logs({"NOTE: VirtualBox has failed to allocate enough memory to continue.\n"
+                   "  This might be a temporary problem and so this job will be rescheduled for "
+                   "another time.",
+                   "Powering off VM."}),
         finishes("ShutdownBeforeJobDuration", 194)
             .job("    <job_duration>100</job_duration>\n")
             .guest("at 2 shutdown 0\n")
@@ -244,6 +253,12 @@ INSTANTIATE_TEST_SUITE_P(
             .guest("at 2 guru\n")
             .logs({"VM Premature Shutdown Detected."}),
         finishes("GuestShutsDown", 0).guest("at 2 shutdown 0\n").logs({"Virtual machine exited."}),
+        // The guest's own lines may name VirtualBox's codes; they are not its failures.
+        finishes("GuestPrintsFailureCodesThenShutsDown", 0)
+            .guest("at 1 log selftest: VERR_VMX_NO_VMX\n"
+                   "at 1.5 log selftest: rc=VERR_NO_PAGE_MEMORY\n"
+                   "at 2 shutdown 0\n")
+            .logs({"Guest Log: selftest: VERR_VMX_NO_VMX", "Virtual machine exited."}),
         finishes("GuestOutOfMemory", 205)
             .guest("at 2 oom\n")
             .logs({"ERROR: VM reports there is not enough memory to finish the task."}),

@@ -5,9 +5,22 @@
 
 namespace {
 
-TEST_F(E2eStartupTest, HardwareAccelerationDisabledFinishesWith148AndTheNote) {
+// Hardware acceleration switched off in the firmware, each code VirtualBox
+// has had for it.
+struct DISABLED_CASE {
+    const char* name;
+    const char* faults;
+};
+void PrintTo(const DISABLED_CASE& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class E2eStartupDisabledTest : public E2eStartupTest,
+                               public ::testing::WithParamInterface<DISABLED_CASE> {};
+
+TEST_P(E2eStartupDisabledTest, HardwareAccelerationDisabledFinishesWith148AndTheNote) {
     write_job(JOB_XML, QUICK_GUEST);
-    set_faults("vm hwvirt disabled\n");
+    set_faults(GetParam().faults);
     E2E_SESSION s = run_job({}, {}, FAST);
 
     ASSERT_EQ(s.runs.size(), 1u) << s.json;
@@ -29,6 +42,17 @@ TEST_F(E2eStartupTest, HardwareAccelerationDisabledFinishesWith148AndTheNote) {
     EXPECT_FALSE(log_has("    Hypervisor System Log:"));
     expect_vm_removed();
 }
+
+const DISABLED_CASE DISABLED_CASES[] = {
+    {"intel_all_modes_7_0", "version 7.0.14r161095\nvm hwvirt disabled\n"},
+    {"intel_vmx_6_1", "version 6.1.50r161033\nvm hwvirt disabled-vmx\n"},
+    {"intel_locking_7_2", "version 7.2.6r172322\nvm hwvirt disabled-lock\n"},
+    {"intel_vmxon_4_3", "version 4.3.40r117574\nvm hwvirt disabled\n"},
+    {"amd_7_0", "version 7.0.14r161095\nvm hwvirt disabled-amd\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Codes, E2eStartupDisabledTest, ::testing::ValuesIn(DISABLED_CASES),
+                         case_name<DISABLED_CASE>);
 
 TEST_F(E2eStartupTest, UnsupportedAccelerationFinishesWithTheStartError) {
     write_job(JOB_XML, QUICK_GUEST);
@@ -128,7 +152,15 @@ const START_FAILURE_CASE RECOVERABLE_CASES[] = {
      "   NOTE: VirtualBox hypervisor reports that another hypervisor has locked the hardware "
      "acceleration\n"
      "    for virtual machines feature in exclusive mode.\n"},
-    {"host_out_of_memory", "vm host-oom-at 0\n",
+    {"host_out_of_memory", "version 6.1.50r161033\nvm host-oom-at 0\n",
+     "VM Hypervisor was unable to allocate enough memory to start VM.",
+     "   NOTE: VirtualBox has failed to allocate enough memory to start the configured "
+     "virtual machine.\n"
+     "    This might be a temporary problem and so this job will be rescheduled for another "
+     "time.\n"},
+    // 7.x: "Out of memory condition when allocating memory with low physical
+    // backing. (VERR_NO_LOW_MEMORY)".
+    {"host_out_of_low_memory_7_0", "version 7.0.14r161095\nvm host-oom-at 0\n",
      "VM Hypervisor was unable to allocate enough memory to start VM.",
      "   NOTE: VirtualBox has failed to allocate enough memory to start the configured "
      "virtual machine.\n"

@@ -378,7 +378,7 @@ INSTANTIATE_TEST_SUITE_P(
             .logs({"VM Premature Shutdown Detected."}),
         exits_temporarily("HostOutOfMemory", "T10",
                           "86400\nVM Hypervisor was unable to allocate enough memory.\n")
-            .with_faults("vm host-oom-at 4\n")
+            .with_faults("version 6.1.50r161033\nvm host-oom-at 4\n")
             .logs({"NOTE: VirtualBox has failed to allocate enough memory to continue."})
             .leaves("aborted"),
         finishes("GuestOutOfMemory", "F7", 205)
