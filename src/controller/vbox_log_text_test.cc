@@ -208,6 +208,7 @@ TEST(LogTextChecks, EachCodeMatchesOnlyItsCheck) {
         {transcript("vbox_log_power_up_no_vmx_6.1.txt"), 2},
         {"x VERR_SVM_NO_SVM y", 2},
         // Intel VT-x off in the firmware, 5.0 and later.
+        {transcript("error_vtx_disabled_5.2.txt"), 0},
         {"00:00:00.237980 Power up failed (vrc=VERR_VMX_MSR_ALL_VMX_DISABLED, "
          "rc=NS_ERROR_FAILURE (0X80004005))\n",
          0},
