@@ -39,10 +39,10 @@ int vbm_result_code(const std::string& output);
 constexpr int VBM_FAILED_WITHOUT_CODE = ERR_EXEC;
 
 // The result of a run that ended with exit_status (128 + the signal for a
-// tool killed by one, -1 when not known): its code,
-// or, when exit_status_counts and the text has none, VBM_FAILED_WITHOUT_CODE
-// for a status other than 0 (VirtualBox says "is not currently running." or
-// "does not have any snapshots" with no code, and exit status 1).
+// tool killed by one, -1 when not known): its code; or, when
+// exit_status_counts and the text has none, VBM_FAILED_WITHOUT_CODE for a
+// status other than 0 (VirtualBox says "is not currently running." or "does
+// not have any snapshots" with no code, and exit status 1).
 int vbm_run_result(const std::string& output, int exit_status, bool exit_status_counts);
 
 // Whether a command's exit status can fail it: for the operations whose
