@@ -9,35 +9,30 @@
 
 namespace {
 
-bool contains(const std::string& text, const char* part) {
-    return text.find(part) != std::string::npos;
-}
+// Data the tool echoes back (a description), with every word that counts in
+// an error line: it never changes the result.
+const char ECHOED[] =
+    "\ndescription=\"x: error: (0x1f) RPC_S_SERVER_UNAVAILABLE NS_ERROR_CALL_FAILED\"\n";
 
 void check(const std::string& text) {
     int code = vbm_result_code(text);
-    if (contains(text, "RPC_S_SERVER_UNAVAILABLE")) {
-        if (code != VBOX_E_RPC_UNAVAILABLE) __builtin_trap();
-        return;
-    }
-    size_t at = text.find("(0x");
-    // A run that printed no code succeeded as far as the wrapper can tell.
-    if (at == std::string::npos) {
-        if (code != 0) __builtin_trap();
-        return;
-    }
-    size_t digits = at + 3;
-    size_t end = digits;
-    while (end < text.size() && isxdigit(static_cast<unsigned char>(text[end]))) end++;
-    if (end == digits && code != 0) __builtin_trap();
-    // Up to eight digits are the code itself, as strtoul reads it; only the
-    // first "(0x" counts, so text after those digits changes nothing.
-    if (end > digits && end - digits <= 8) {
-        std::string number = text.substr(digits, end - digits);
-        if (static_cast<uint32_t>(code) != static_cast<uint32_t>(std::stoul(number, nullptr, 16))) {
-            __builtin_trap();
+    if (vbm_result_code(text + ECHOED) != code) __builtin_trap();
+    if (vbm_result_code(std::string(ECHOED + 1) + text) != code) __builtin_trap();
+    // A code line of the tool's own put first wins, unless the rest names a
+    // dead service.
+    int first = vbm_result_code("VBoxManage: error: Code X (0x1f)\n" + text);
+    if (first != 0x1f && !(first == code && vbm_service_died(code))) __builtin_trap();
+    // Without a single line starting as the tool's error lines do, nothing
+    // is a failure.
+    bool any_line_start = false;
+    for (size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
+        if (isalnum(static_cast<unsigned char>(text[at])) || text[at] == '.' || text[at] == '_' ||
+            text[at] == '-') {
+            any_line_start = true;
         }
-        if (vbm_result_code(text.substr(0, end)) != code) __builtin_trap();
+        if (text.find('\n', at) == std::string::npos) break;
     }
+    if (!any_line_start && code != 0) __builtin_trap();
 }
 
 }  // namespace

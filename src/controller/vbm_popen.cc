@@ -32,10 +32,12 @@ constexpr int MAX_RETRIES = 5;
 
 }  // namespace
 
-int VBOX_BASE::vbm_popen_raw(const VBM_COMMAND& command, std::string& output) {
+int VBOX_BASE::vbm_popen_raw(const VBM_COMMAND& command, std::string& output,
+                             VBM_EXIT_STATUS exit_status) {
     output.clear();
     int error = 0;
-    int rc = vbm_spawn_capture(command.args(), output, error, VBOXMANAGE_TIME_LIMIT);
+    int status = -1;
+    int rc = vbm_spawn_capture(command.args(), output, error, VBOXMANAGE_TIME_LIMIT, &status);
     // What a stopped run printed may hold no result code at all, which would
     // read as success; the run failed whatever its text says.
     if (rc == ERR_TIMEOUT) {
@@ -47,35 +49,30 @@ int VBOX_BASE::vbm_popen_raw(const VBM_COMMAND& command, std::string& output) {
         log_msg("vbm_popen popen failed! (%d).", error);
         return ERR_FOPEN;
     }
-    return vbm_result_code(output);
+    return vbm_run_result(output, status, exit_status == VBM_EXIT_STATUS::COUNTS);
 }
 
 int VBOX_BASE::vbm_popen(const VBM_COMMAND& command, std::string& output, const char* item,
-                         bool log_error, bool retry_failures, bool log_trace) {
+                         bool log_error, bool retry_failures, bool log_trace,
+                         VBM_EXIT_STATUS exit_status) {
     const std::string& line = command.line();
     int retries = 0;
     double pause = 1.0;
     std::string notes;
     int result;
     for (;;) {
-        result = vbm_popen_raw(command, output);
+        result = vbm_popen_raw(command, output, exit_status);
         if (log_trace) write_trace_entry(line, output, result);
         if (result == 0) break;
         // Another wait of the whole limit would only multiply the hang.
         if (result == ERR_TIMEOUT) break;
-        // Both codes are transient by nature (another session, a service
+        // These codes are transient by nature (another session, a service
         // starting up), so they are waited out with growing pauses.
-        if (result == VBOX_E_SESSION_LOCKED) {
-            add_note(notes, SESSION_LOCK_MARK, SESSION_LOCK_NOTE);
-            if (retries != 0) pause *= 2;
-        }
-        if (result == VBOX_E_SERVICE_UNREACHABLE) {
-            add_note(notes, SERVICE_MARK, SERVICE_NOTE);
-            if (retries != 0) pause *= 2;
-        }
-        if (!retry_failures && result != VBOX_E_SESSION_LOCKED &&
-            result != VBOX_E_SERVICE_UNREACHABLE)
-            break;
+        bool always_retried = result == VBOX_E_SESSION_LOCKED || vbm_service_unreachable(result);
+        if (result == VBOX_E_SESSION_LOCKED) add_note(notes, SESSION_LOCK_MARK, SESSION_LOCK_NOTE);
+        if (vbm_service_unreachable(result)) add_note(notes, SERVICE_MARK, SERVICE_NOTE);
+        if (always_retried && retries != 0) pause *= 2;
+        if (!retry_failures && !always_retried) break;
         if (retries >= MAX_RETRIES) break;
         retries++;
         sleep_seconds(pause);

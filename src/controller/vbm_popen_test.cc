@@ -138,6 +138,7 @@ const ONE_ATTEMPT_CASE ONE_ATTEMPT[] = {
      static_cast<int>(0x8007000Eu), "(0x8007000E)"},
     {"rpc_unavailable", "do rpc-unavailable\n", "", VBOX_E_RPC_UNAVAILABLE,
      "RPC_S_SERVER_UNAVAILABLE"},
+    {"call_failed", "do call-failed\n", "", VBOX_E_CALL_FAILED, "NS_ERROR_CALL_FAILED"},
     {"first_code_wins", "", "echo 'VBoxManage: error: Failed (0x80bb0003) then (0x80004005)'\n",
      static_cast<int>(0x80bb0003u), "(0x80bb0003)"},
     // Text that ends at "(0x" has no code: a success, so nothing to report.
@@ -247,6 +248,75 @@ TEST_F(VbmPopenTest, LockThenServiceThenOrdinaryFailureCarriesBothNotes) {
               "Error in host info for VM: -2135228415\nCommand:\n"
               "VBoxManage -q list hostinfo \nOutput:\n" +
                   output + "\n");
+}
+
+// Linux's code for a service that cannot be reached is waited out like
+// Windows' one, with the same note, even where the caller asks for no retries.
+TEST_F(VbmPopenTest, LinuxServiceCodeIsAlwaysRetriedWithTheCommunicationNote) {
+    set_faults("on list times 2 do service-not-registered\non list " + std::string(NOT_FOUND_RULE));
+    time_attempts();
+    VBM_COMMAND cmd("list hostinfo ");
+    std::string output;
+    int rc = 0;
+    std::string err =
+        stderr_of([&] { rc = VBOX_BASE::vbm_popen(cmd, output, "host info", true, false, true); });
+    EXPECT_EQ(rc, static_cast<int>(0x80bb0001u));
+    EXPECT_EQ(calls().size(), 3u);
+    std::vector<double> gaps = attempt_gaps();
+    ASSERT_EQ(gaps.size(), 2u);
+    EXPECT_GE(gaps[0], 1 - 0.011);
+    EXPECT_GE(gaps[1], 2 - 0.011);
+    EXPECT_EQ(
+        count(trace(), "\nExit Code: " + std::to_string(VBOX_E_SERVICE_NOT_REGISTERED) + "\n"), 2u);
+    std::string tool_text = output.substr(0, output.find("\nNotes:\n\n"));
+    EXPECT_EQ(output, tool_text + "\nNotes:\n\n" + SERVICE_NOTE);
+    EXPECT_NE(err.find(SERVICE_NOTE), std::string::npos) << err;
+}
+
+// A code the tool only echoes back (a VM description that holds one) is
+// data, not a failure.
+TEST_F(VbmPopenTest, EchoedCodeIsNotAFailure) {
+    VBM_COMMAND create("createvm --name \"vm\" --basefolder \"");
+    create.value(slot).text("\" --register ");
+    std::string output;
+    ASSERT_EQ(VBOX_BASE::vbm_popen(create, output, "create VM"), 0) << output;
+    const std::string description = "wu_1 (0x1f) RPC_S_SERVER_UNAVAILABLE NS_ERROR_CALL_FAILED";
+    VBM_COMMAND modify("modifyvm \"vm\" --description \"");
+    modify.value(description).text("\" ");
+    ASSERT_EQ(VBOX_BASE::vbm_popen(modify, output, "set description"), 0) << output;
+
+    VBM_COMMAND show("showvminfo \"vm\" --machinereadable ");
+    EXPECT_EQ(VBOX_BASE::vbm_popen(show, output, "VM state", false, false, false), 0);
+    EXPECT_NE(output.find("description=\"" + description + "\""), std::string::npos) << output;
+}
+
+// Where the caller counts the exit status, a failure without a code (status
+// 1) is a failure; elsewhere the text alone decides, as before.
+TEST_F(VbmPopenTest, FailureWithoutCodeFailsWhereTheExitStatusCounts) {
+    set_faults("on list do fail-no-code Machine 'vm' is not currently running.\n");
+    VBM_COMMAND cmd("list hostinfo ");
+    std::string output;
+    int rc = 0;
+    std::string err = stderr_of([&] {
+        rc = VBOX_BASE::vbm_popen(cmd, output, "host info", true, false, true,
+                                  VBM_EXIT_STATUS::COUNTS);
+    });
+    EXPECT_EQ(rc, VBM_FAILED_WITHOUT_CODE);
+    EXPECT_EQ(output, "VBoxManage: error: Machine 'vm' is not currently running.\n");
+    EXPECT_EQ(trace(), record(cmd.line(), VBM_FAILED_WITHOUT_CODE, output));
+    EXPECT_EQ(without_prefix(err), "Error in host info for VM: -148\nCommand:\n" + cmd.line() +
+                                       "\nOutput:\n" + output + "\n");
+
+    VBM_COMMAND again("list hostinfo ");
+    err = stderr_of([&] { rc = VBOX_BASE::vbm_popen(again, output, "host info", true, false); });
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(err, "");
+    // A success exits with 0, so it stays one where the status counts.
+    set_faults("");
+    VBM_COMMAND fine("list hostinfo ");
+    EXPECT_EQ(
+        VBOX_BASE::vbm_popen(fine, output, "host info", true, false, true, VBM_EXIT_STATUS::COUNTS),
+        0);
 }
 
 TEST_F(VbmPopenTest, OrdinaryFailureRetriedOnRequestUntilSuccess) {

@@ -90,11 +90,20 @@ constexpr double REAP_AFTER_KILL_SECONDS = 10;
 
 enum READ_END { OUTPUT_ENDED, TOOL_ENDED, DEADLINE_PASSED };
 
+// The exit status of a reaped tool, as a shell gives it: 128 + the signal
+// for one that a signal ended.
+int exit_status_of(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
 // Reads until the end of the pipe or the deadline. When a quiet pipe stays
 // open after the tool itself ended (a process it started kept the write end),
 // what comes within a short drain is taken and the run counts as ended: the
 // tool is reaped then.
-READ_END read_until(int fd, pid_t pid, double deadline, std::string& output) {
+// exit_status is set once the tool is reaped here.
+READ_END read_until(int fd, pid_t pid, double deadline, std::string& output, int& exit_status) {
     char buf[4096];
     bool tool_ended = false;
     for (;;) {
@@ -110,6 +119,7 @@ READ_END read_until(int fd, pid_t pid, double deadline, std::string& output) {
             int status;
             if (!tool_ended && waitpid(pid, &status, WNOHANG) == pid) {
                 tool_ended = true;
+                exit_status = exit_status_of(status);
                 deadline = monotonic_seconds() + DRAIN_AFTER_EXIT_SECONDS;
             }
             continue;
@@ -126,14 +136,18 @@ READ_END read_until(int fd, pid_t pid, double deadline, std::string& output) {
 }
 
 // Waits for the child's end until the deadline: true once it is reaped (or
-// cannot be waited for), false when the deadline passed first. A tool that
-// closed its output but goes on running is waited for in short naps.
-bool reap_until(pid_t pid, double deadline) {
+// cannot be waited for: exit_status then stays), false when the deadline
+// passed first. A tool that closed its output but goes on running is waited
+// for in short naps.
+bool reap_until(pid_t pid, double deadline, int& exit_status) {
     long nap_ns = 1000000;
     for (;;) {
         int status;
         pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid) return true;
+        if (r == pid) {
+            exit_status = exit_status_of(status);
+            return true;
+        }
         if (r < 0 && errno != EINTR) return true;
         if (r == 0) {
             if (monotonic_seconds() >= deadline) return false;
@@ -147,8 +161,10 @@ bool reap_until(pid_t pid, double deadline) {
 }  // namespace
 
 int vbm_spawn_capture(const std::vector<std::string>& args, std::string& output, int& error,
-                      double time_limit) {
+                      double time_limit, int* exit_status) {
     error = 0;
+    int status = -1;
+    if (exit_status) *exit_status = -1;
     if (args.empty()) {
         error = EINVAL;
         return -1;
@@ -176,14 +192,17 @@ int vbm_spawn_capture(const std::vector<std::string>& args, std::string& output,
         error = rc;
         return -1;
     }
-    READ_END end = read_until(read_fd, pid, deadline, output);
+    READ_END end = read_until(read_fd, pid, deadline, output, status);
     close(read_fd);
-    if (end == TOOL_ENDED) return 0;
-    if (end == OUTPUT_ENDED && reap_until(pid, deadline)) return 0;
+    if (end == OUTPUT_ENDED && !reap_until(pid, deadline, status)) end = DEADLINE_PASSED;
+    if (end != DEADLINE_PASSED) {
+        if (exit_status) *exit_status = status;
+        return 0;
+    }
     // Only the tool itself: what VirtualBox starts from it (its service, the
     // VM process) must outlive it. Not reaped yet, so the pid is still its.
     kill(pid, SIGKILL);
-    reap_until(pid, monotonic_seconds() + REAP_AFTER_KILL_SECONDS);
+    reap_until(pid, monotonic_seconds() + REAP_AFTER_KILL_SECONDS, status);
     error = ETIMEDOUT;
     return ERR_TIMEOUT;
 }

@@ -17,8 +17,7 @@ constexpr double VBOXMANAGE_TIME_LIMIT = 900;
 // but something it started holds the pipe open, what comes within a second
 // is kept and the run is over. The child starts with no signal blocked and
 // SIGPIPE at its default. Reads and waits go on through interrupting signals
-// (the runtime's timer ticks in this process). The exit status is not looked
-// at.
+// (the runtime's timer ticks in this process).
 // time_limit (seconds, on the monotonic clock) bounds the whole run: when it
 // passes, the tool is killed with SIGKILL and reaped (given up after 10 s, for
 // a tool stuck in the kernel); what it started is left alone, since
@@ -26,5 +25,8 @@ constexpr double VBOXMANAGE_TIME_LIMIT = 900;
 // Returns 0; -1 with error set to the errno when the program could not be
 // started (output then untouched); ERR_TIMEOUT with error = ETIMEDOUT when the
 // limit passed (output holds what the child printed until then).
+// exit_status, when given, receives the tool's exit status on a return of 0
+// (128 + the signal for a tool a signal ended), else -1; also -1 when the tool
+// could not be waited for (SIGCHLD ignored).
 int vbm_spawn_capture(const std::vector<std::string>& args, std::string& output, int& error,
-                      double time_limit = VBOXMANAGE_TIME_LIMIT);
+                      double time_limit = VBOXMANAGE_TIME_LIMIT, int* exit_status = nullptr);

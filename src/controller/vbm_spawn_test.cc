@@ -115,6 +115,40 @@ TEST_F(VbmSpawnTest, StandInHangingOnACommandIsStopped) {
     EXPECT_EQ(calls()[0].args[1], "showvminfo");
 }
 
+// The exit status comes back whichever way the run ended: by the end of
+// the pipe, or with the pipe still held by something the tool left running.
+TEST_F(VbmSpawnTest, ExitStatusIsHandedBack) {
+    struct CASE {
+        const char* script;
+        int status;
+    };
+    const CASE cases[] = {
+        {"echo fine", 0},        {"echo 'This machine does not have any snapshots'; exit 1", 1},
+        {"exit 3", 3},           {"kill -9 $$", 128 + SIGKILL},
+        {"sleep 3 & exit 2", 2},
+    };
+    for (const CASE& c : cases) {
+        std::string output;
+        int error = 0;
+        int status = -7;
+        int rc = vbm_spawn_capture({"sh", "-c", c.script}, output, error, 30, &status);
+        EXPECT_EQ(rc, 0) << c.script;
+        EXPECT_EQ(status, c.status) << c.script;
+    }
+}
+
+TEST_F(VbmSpawnTest, NoExitStatusWithoutAnEnd) {
+    std::string output;
+    int error = 0;
+    int status = 0;
+    EXPECT_EQ(vbm_spawn_capture({"sh", "-c", "exec sleep 1000"}, output, error, 0.5, &status),
+              ERR_TIMEOUT);
+    EXPECT_EQ(status, -1);
+    status = 0;
+    EXPECT_EQ(vbm_spawn_capture({"no-such-tool-anywhere"}, output, error, 0.5, &status), -1);
+    EXPECT_EQ(status, -1);
+}
+
 TEST_F(VbmSpawnTest, MissingProgramIsAStartFailureNotATimeout) {
     std::string output = "kept";
     int error = 0;

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "controller/vbm_command.h"
+#include "controller/vbm_result.h"
 #include "floppy/floppy_io.h"
 #include "job/vbox_job.h"
 
@@ -158,12 +159,16 @@ class VBOX_BASE : public VBOX_JOB {
     // vbox_trace.txt and vbox_replay.txt; with log_error a final failure is
     // logged once, with item, the command line and the output (plus notes).
     // Blocks until the tool exits, at most VBOXMANAGE_TIME_LIMIT per attempt;
-    // a run stopped at the limit is -182 and is not tried again.
+    // a run stopped at the limit is -182 and is not tried again. With
+    // VBM_EXIT_STATUS::COUNTS a run that prints no code but exits with a
+    // status other than 0 fails too (VBM_FAILED_WITHOUT_CODE).
     static int vbm_popen(const VBM_COMMAND& command, std::string& output, const char* item,
-                         bool log_error = true, bool retry_failures = true, bool log_trace = true);
+                         bool log_error = true, bool retry_failures = true, bool log_trace = true,
+                         VBM_EXIT_STATUS exit_status = VBM_EXIT_STATUS::IGNORED);
     // One run: no retries, no trace, no report. -108 when the tool cannot be
     // started (logged).
-    static int vbm_popen_raw(const VBM_COMMAND& command, std::string& output);
+    static int vbm_popen_raw(const VBM_COMMAND& command, std::string& output,
+                             VBM_EXIT_STATUS exit_status = VBM_EXIT_STATUS::IGNORED);
     // Appends the command line to vbox_replay.txt and a record of the attempt
     // to vbox_trace.txt, in the slot directory. Write errors are ignored.
     static void write_trace_entry(const std::string& command_line, const std::string& output,

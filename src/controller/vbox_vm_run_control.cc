@@ -186,8 +186,10 @@ int VBOX_VM::pause() {
     // The priority is lowered only while the VM runs for the job.
     reset_vm_priority();
     std::string output;
-    int retval =
-        vbm_popen(control_command(vm_identifier, "\" pause"), output, "pause VM", true, true);
+    // "is not currently running." comes without a code: only the exit status
+    // tells that the VM was not paused.
+    int retval = vbm_popen(control_command(vm_identifier, "\" pause"), output, "pause VM", true,
+                           true, true, VBM_EXIT_STATUS::COUNTS);
     if (!retval) suspended = true;
     return retval;
 }
@@ -195,8 +197,8 @@ int VBOX_VM::pause() {
 int VBOX_VM::resume() {
     lower_vm_priority();
     std::string output;
-    int retval =
-        vbm_popen(control_command(vm_identifier, "\" resume"), output, "resume VM", true, true);
+    int retval = vbm_popen(control_command(vm_identifier, "\" resume"), output, "resume VM", true,
+                           true, true, VBM_EXIT_STATUS::COUNTS);
     if (!retval) suspended = false;
     return retval;
 }

@@ -397,6 +397,30 @@ TEST_F(VboxVmRunControlTest, PauseAndResumeMoveTheFlagsAndThePriority) {
     EXPECT_EQ(replay(), six);
 }
 
+// "is not currently running." carries no code, only exit status 1: neither
+// request was carried out, and the flags say so.
+TEST_F(VboxVmRunControlTest, PauseAndResumeOfAVmWithoutProcessFail) {
+    TEXTS lines = log_texts([&] { EXPECT_EQ(vm.pause(), VBM_FAILED_WITHOUT_CODE); });
+    EXPECT_FALSE(vm.suspended);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Error in pause VM for VM: -148"), lines.end());
+
+    vm.suspended = true;
+    EXPECT_EQ(vm.resume(), VBM_FAILED_WITHOUT_CODE);
+    EXPECT_TRUE(vm.suspended);
+    std::vector<ARGS> runs = manage_calls();
+    EXPECT_EQ(std::count(runs.begin(), runs.end(), ARGS{"-q", "controlvm", "velto_test", "resume"}),
+              6);
+}
+
+// A result name holding a code becomes the VM's description, which every
+// poll reads back: the VM must still be seen running.
+TEST_F(VboxVmRunControlTest, PollReadsAVmWhoseDescriptionHoldsACode) {
+    ASSERT_EQ(sim("modifyvm velto_test --description \"wu_9 (0x1f)\""), 0);
+    start_vm();
+    EXPECT_EQ(vm.poll(false), 0);
+    EXPECT_EQ(flags(), "online ");
+}
+
 // The VM's process: its id from VBox.log, its wait status, CPU time and
 // nice value.
 using VboxVmProcessTest = VboxVmRunControlTest;

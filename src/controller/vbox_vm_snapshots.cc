@@ -33,7 +33,10 @@ int VBOX_VM::take_snapshot(double elapsed_seconds) {
     // Cut, not rounded: the name says how far the job had come.
     cmd.text("take velto_").number(static_cast<int>(elapsed_seconds));
     std::string output;
-    int retval = vbm_popen(cmd, output, "create new snapshot", true, true);
+    // A snapshot that was not taken must never be recorded as a checkpoint,
+    // also when VirtualBox says so without a code.
+    int retval =
+        vbm_popen(cmd, output, "create new snapshot", true, true, true, VBM_EXIT_STATUS::COUNTS);
     // The VM stays paused; the monitoring loop resumes it.
     if (retval) return retval;
 
@@ -54,6 +57,8 @@ int VBOX_VM::delete_stale_snapshots(bool delete_all) {
     VBM_COMMAND list = snapshot_command(vm_identifier);
     list.text("list ");
     std::string output;
+    // Not by its exit status: the list of a VM without snapshots ends with 1
+    // and says so in its text.
     int retval = vbm_popen(list, output, "enumerate snapshot(s)", log_error, false);
     if (retval) return retval;
 
@@ -76,7 +81,10 @@ int VBOX_VM::restore_snapshot() {
     VBM_COMMAND cmd = snapshot_command(vm_identifier);
     cmd.text("restorecurrent ");
     std::string output;
-    int retval = vbm_popen(cmd, output, "restore current snapshot", true, false);
+    // "does not have any snapshots" has no code: the job would go on from a
+    // state that is not its checkpoint's.
+    int retval = vbm_popen(cmd, output, "restore current snapshot", true, false, true,
+                           VBM_EXIT_STATUS::COUNTS);
     if (retval) return retval;
 
     log_msg("Restore completed.");

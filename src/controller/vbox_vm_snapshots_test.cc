@@ -211,6 +211,26 @@ TEST_F(VboxVmSnapshotsTest, AFailedSnapshotLeavesTheVmPaused) {
     EXPECT_NE(snapshot_list().find("does not have any snapshots"), std::string::npos);
 }
 
+// VirtualBox may refuse a snapshot with no code at all, only exit status 1:
+// that is no checkpoint either.
+TEST_F(VboxVmSnapshotsTest, ASnapshotRefusedWithoutACodeIsNoCheckpoint) {
+    start_vm();
+    set_faults(
+        "on snapshot match \"take\" do fail-no-code Machine 'velto_test' is not currently "
+        "running.\n");
+    size_t from = calls().size();
+    TEXTS lines = log_texts([&] { EXPECT_EQ(vm.take_snapshot(42), VBM_FAILED_WITHOUT_CODE); });
+    set_faults("");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Checkpoint completed."), 0);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Error in create new snapshot for VM: -148"),
+              lines.end());
+    // Retried as any other failure, and the VM stays paused for the loop.
+    std::vector<ARGS> takes = snapshot_calls(from);
+    EXPECT_EQ(takes.size(), 6u);
+    EXPECT_TRUE(vm.suspended);
+    EXPECT_EQ(sim_state(), "paused");
+}
+
 TEST_F(VboxVmSnapshotsTest, DisabledCheckpointsRunNoCommand) {
     take("velto_1");
     vm.disable_automatic_checkpoints = true;
@@ -244,6 +264,10 @@ TEST_F(VboxVmSnapshotsTest, RestoreTheCurrentSnapshotAfterPoweroff) {
          "Error in restore current snapshot for VM: -2147023174"},
         {"error E_FAIL 0x80004005 The object is not ready", E_FAIL_CODE,
          "Error in restore current snapshot for VM: -2147467259"},
+        {"call-failed", static_cast<int>(0x800706BEu),
+         "Error in restore current snapshot for VM: -2147023170"},
+        {"fail-no-code Machine 'velto_test' is locked.", VBM_FAILED_WITHOUT_CODE,
+         "Error in restore current snapshot for VM: -148"},
     };
     for (const auto& f : failures) {
         set_faults(std::string("on snapshot match \"restorecurrent\" do ") + f.action + "\n");
@@ -257,6 +281,14 @@ TEST_F(VboxVmSnapshotsTest, RestoreTheCurrentSnapshotAfterPoweroff) {
                   (std::vector<ARGS>{{"-q", "snapshot", "velto_test", "restorecurrent"}}))
             << f.action;
     }
+}
+
+// A VM without a snapshot to restore says so without a code: the restore
+// did not happen, so the job must not go on as if from its checkpoint.
+TEST_F(VboxVmSnapshotsTest, RestoreWithoutASnapshotFails) {
+    TEXTS lines = log_texts([&] { EXPECT_EQ(vm.restore_snapshot(), VBM_FAILED_WITHOUT_CODE); });
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Restore completed."), 0);
+    EXPECT_EQ(sim_state(), "poweroff");
 }
 
 }  // namespace

@@ -90,7 +90,7 @@ START_FAILURE_CLASS classify_start_failure(int result, const START_FAILURE_SCANS
         // without hardware acceleration); another client version may do.
         recoverable(c, "", "Please upgrade VELTO to the latest version.");
         c.delay = DRIVER_TEMPORARY_EXIT_DELAY;
-    } else if (result == VBOX_E_RPC_UNAVAILABLE) {
+    } else if (vbm_service_died(result)) {
         // The service died restoring the snapshot; touching the VM again
         // could only make its state worse.
         c.explanation = SERVICE_CRASHED_TEXT;

@@ -88,6 +88,12 @@ TEST(StartFailureTest, ClassifiesEveryRowFirstMatchWinning) {
          "Please upgrade VELTO to the latest version.", 86400, 0},
         {"service crashed", static_cast<int>(0x800706BAu), ALL, SERVICE_CRASHED, true, true, false,
          "", DEFAULT_DELAY, -148},
+        // Linux's code for the same crash.
+        {"service crashed, linux", static_cast<int>(0x800706BEu), ALL, SERVICE_CRASHED, true, true,
+         false, "", DEFAULT_DELAY, -148},
+        // A restore refused without a code is no crash of the service.
+        {"refused without a code", -148, NONE, std::string(), true, false, true, "", DEFAULT_DELAY,
+         -148},
         {"session locked", static_cast<int>(0x80BB0007u), ALL, SESSION_LOCK, false, false, false,
          CLEAN_UP, DEFAULT_DELAY, 0},
         {"extensions disabled", START_TIMEOUT, ALL, EXTENSIONS_DISABLED, true, false, false, "",

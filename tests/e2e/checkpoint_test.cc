@@ -94,3 +94,22 @@ TEST_F(E2eCheckpointTest, NoneBeforeTheClientPermits) {
     EXPECT_EQ(s.runs[0].temporary_exit_text, "86400\n") << tessaron_log();
     EXPECT_EQ(snapshot_seconds(), std::vector<int>{}) << tessaron_log();
 }
+
+// VirtualBox may refuse a snapshot with no code, only exit status 1: the
+// temporary exit the guest asked for then records no checkpoint, where one
+// without a snapshot behind it would be restored into a VM that lacks it.
+TEST_F(E2eCheckpointTest, SnapshotRefusedWithoutACodeRecordsNoCheckpoint) {
+    write_job(job_xml("    <temporary_exit_trigger_file>come_back</temporary_exit_trigger_file>\n"),
+              "cpu 30\nat 3 write come_back 1\\n\n");
+    set_faults(
+        "on snapshot match \"take\" do fail-no-code Machine 'x' is not currently running.\n");
+    E2E_SESSION s = run_job({}, {}, 3);
+
+    ASSERT_EQ(s.runs.size(), 1u) << s.json;
+    EXPECT_EQ(s.runs[0].temporary_exit_text, "1\n") << tessaron_log();
+    EXPECT_FALSE(snapshot_seconds().empty()) << tessaron_log();
+    EXPECT_EQ(log_count("Checkpoint completed."), 0) << tessaron_log();
+    EXPECT_LE(s.runs[0].checkpoint_cpu_time, 0);
+    std::string checkpoint = e2e_file_text(slot_dir + "/vbox_checkpoint.xml");
+    EXPECT_LE(e2e_element_value(checkpoint, "cpu_time"), 0) << checkpoint;
+}

@@ -167,6 +167,39 @@ TEST_F(E2eStartupTest, UsedUpDurationReturns197WithoutTouchingTheVm) {
     expect_no_vm_touched();
 }
 
+// The result name becomes the VM's description, which every poll reads
+// back: a code in it is data, so the VM is seen online and the job runs to
+// its end instead of waiting out the online timeout.
+TEST_F(E2eStartupTest, ResultNameHoldingACodeStillRunsAndFinishes) {
+    write_job(JOB_XML, QUICK_GUEST);
+    const std::string result = "wu_7_0 (0x1f)";
+    E2E_SESSION s = run_job({"--result-name", result}, {}, 3, 400);
+
+    ASSERT_EQ(s.runs.size(), 1u) << s.json;
+    EXPECT_EQ(s.runs[0].exit_status, 0) << tessaron_log();
+    EXPECT_EQ(s.runs[0].finish_text, "0\n");
+    EXPECT_FALSE(s.runs[0].temporary_exit);
+    EXPECT_TRUE(has_call(sim_calls(), "modifyvm", result));
+    expect_vm_removed();
+}
+
+// A Linux host's service that is not up yet (NS_ERROR_FACTORY_NOT_REGISTERED)
+// is waited out as Windows' code for it is, even by a command that is tried
+// only once otherwise: the start goes on and the job finishes.
+TEST_F(E2eStartupTest, LinuxServiceNotYetUpIsWaitedOut) {
+    write_job(JOB_XML, QUICK_GUEST);
+    set_faults("on startvm times 2 do service-not-registered\n");
+    E2E_SESSION s = run_job({}, {}, 3, 400);
+
+    ASSERT_EQ(s.runs.size(), 1u) << s.json;
+    EXPECT_EQ(s.runs[0].exit_status, 0) << tessaron_log();
+    EXPECT_EQ(s.runs[0].finish_text, "0\n");
+    int starts = 0;
+    for (const auto& call : sim_calls()) starts += subcommand(call) == "startvm";
+    EXPECT_EQ(starts, 3);
+    expect_vm_removed();
+}
+
 // A start that fails for a reason the wrapper cannot cure finishes the job,
 // with the VM cleaned up.
 

@@ -99,9 +99,15 @@ std::string parse_rule(WORDS& w, FAULT_RULE& r) {
         if (r.message.empty()) return "error needs a message text";
         return "";
     }
+    if (r.action == "fail-no-code") {
+        r.message = w.rest();
+        if (r.message.empty()) return "fail-no-code needs a message text";
+        return "";
+    }
     if (r.action == "hang") {
         if (!parse_seconds(w.word(), r.seconds)) return "hang needs <seconds>";
-    } else if (r.action != "rpc-unavailable" && r.action != "silent" && r.action != "garbage" &&
+    } else if (r.action != "rpc-unavailable" && r.action != "service-not-registered" &&
+               r.action != "call-failed" && r.action != "silent" && r.action != "garbage" &&
                r.action != "no-vmstate") {
         return "unknown action '" + r.action + "'";
     }
@@ -355,6 +361,26 @@ void print_rpc_unavailable(const ERROR_ORIGIN& o) {
             o.call, o.line, o.file);
     fflush(stderr);
 }
+// What a Linux host prints when VBoxSVC cannot be started or reached.
+void print_service_not_registered() {
+    fprintf(stderr,
+            "VBoxManage: error: Failed to create the VirtualBox object!\n"
+            "VBoxManage: error: Code NS_ERROR_FACTORY_NOT_REGISTERED (0x80040154) - Class not "
+            "registered (extended info not available)\n"
+            "VBoxManage: error: Most likely, the VirtualBox COM server is not running or failed "
+            "to start.\n");
+    fflush(stderr);
+}
+
+// What a Linux host prints when VBoxSVC went away during the call.
+void print_call_failed(const ERROR_ORIGIN& o) {
+    fprintf(stderr,
+            "VBoxManage: error: Code NS_ERROR_CALL_FAILED (0x800706BE) - Call to remote object "
+            "failed (extended info not available)\n"
+            "VBoxManage: error: Context: \"%s\" at line %d of file %s\n",
+            o.call, o.line, o.file);
+    fflush(stderr);
+}
 }  // namespace
 
 FAULT_EFFECT apply_fault_rules(const SIM_HOME& home, const SIM_FAULTS& faults,
@@ -384,6 +410,17 @@ FAULT_EFFECT apply_fault_rules(const SIM_HOME& home, const SIM_FAULTS& faults,
             print_rpc_unavailable(o);
             effect.handled = true;
             effect.exit_code = 1;
+        } else if (r.action == "service-not-registered") {
+            print_service_not_registered();
+            effect.handled = true;
+            effect.exit_code = 1;
+        } else if (r.action == "call-failed") {
+            print_call_failed(o);
+            effect.handled = true;
+            effect.exit_code = 1;
+        } else if (r.action == "fail-no-code") {
+            effect.exit_code = print_plain_error(r.message);
+            effect.handled = true;
         } else if (r.action == "silent") {
             effect.handled = true;
         } else if (r.action == "garbage") {

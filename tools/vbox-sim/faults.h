@@ -57,6 +57,14 @@
 //                 message, Details code and a Context line of the subcommand
 //   rpc-unavailable   "Code RPC_S_SERVER_UNAVAILABLE (0x800706BA) - The RPC
 //                 server is unavailable. (extended info not available)"
+//   service-not-registered  Linux's "Failed to create the VirtualBox object!",
+//                 "Code NS_ERROR_FACTORY_NOT_REGISTERED (0x80040154) - Class not
+//                 registered ..." and "Most likely, the VirtualBox COM server is
+//                 not running or failed to start."
+//   call-failed       "Code NS_ERROR_CALL_FAILED (0x800706BE) - Call to remote
+//                 object failed (extended info not available)" and a Context line
+//   fail-no-code <text>  "VBoxManage: error: <text>", no code, exit 1, nothing
+//                 done (as "Machine 'x' is not currently running.")
 //   hang <seconds>    waits (without holding the lock), then goes on normally
 //   silent            prints nothing, does nothing, exit 0
 //   garbage           prints random-looking bytes without "(0x", exit 0
@@ -79,10 +87,10 @@ struct FAULT_RULE {
     std::string subcommand;  // "showvminfo", "controlvm", ... or "*"
     std::string match;       // a text the joined arguments must contain ("" = any)
     int times = -1;          // fires on the next N matching calls; -1 = always
-    std::string action;      // error, rpc-unavailable, hang, silent, garbage, no-vmstate
+    std::string action;      // error, rpc-unavailable, fail-no-code, hang, silent, ...
     std::string code_name;   // error: "VBOX_E_INVALID_OBJECT_STATE"
     unsigned code = 0;       // error: 0x80bb0007
-    std::string message;     // error: the message text
+    std::string message;     // error, fail-no-code: the message text
     double seconds = 0;      // hang
 };
 
@@ -131,8 +139,9 @@ struct FAULT_EFFECT {
 
 // Checks the rules against the invocation (subcommand and joined arguments),
 // counts the one that fires (the counters live in the home, updated under
-// the caller's lock) and carries out error, rpc-unavailable, silent and
-// garbage; hang and no-vmstate are left to the caller through the effect.
+// the caller's lock) and carries out error, the service failures,
+// fail-no-code, silent and garbage; hang and no-vmstate are left to the
+// caller through the effect.
 // args are the arguments after -q, the subcommand first.
 FAULT_EFFECT apply_fault_rules(const SIM_HOME& home, const SIM_FAULTS& faults,
                                const std::vector<std::string>& args);

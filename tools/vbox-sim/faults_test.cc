@@ -83,6 +83,8 @@ TEST(FaultFile, RejectsBadLines) {
         "on list do error VBOX_E_X 0x80bb0001",
         "on list do hang",
         "on list do silent now",
+        "on list do fail-no-code",
+        "on list do call-failed now",
         "bridgedifs none please",
     };
     for (const char* line : bad) {
@@ -156,6 +158,35 @@ TEST_F(FaultRuleTest, RpcUnavailable) {
                          "VBoxManage: error: Code RPC_S_SERVER_UNAVAILABLE (0x800706BA) - The RPC "
                          "server is unavailable. (extended info not available)\n"));
     EXPECT_TRUE(contains(r.err, "VBoxManage: error: Context: \"")) << r.err;
+}
+
+// Linux's texts for a service that cannot be reached and one that died.
+TEST_F(FaultRuleTest, LinuxServiceFailures) {
+    faults("on list do service-not-registered\non snapshot do call-failed\n");
+    SIM_RESULT r = sim({"list", "hostinfo"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "VBoxManage: error: Failed to create the VirtualBox object!\n"
+              "VBoxManage: error: Code NS_ERROR_FACTORY_NOT_REGISTERED (0x80040154) - Class not "
+              "registered (extended info not available)\n"
+              "VBoxManage: error: Most likely, the VirtualBox COM server is not running or failed "
+              "to start.\n");
+    r = sim({"snapshot", "vm", "restorecurrent"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err,
+                         "VBoxManage: error: Code NS_ERROR_CALL_FAILED (0x800706BE) - Call to "
+                         "remote object failed (extended info not available)\n"
+                         "VBoxManage: error: Context: \""))
+        << r.err;
+}
+
+TEST_F(FaultRuleTest, FailNoCodePrintsItsTextAndDoesNothing) {
+    faults("on createvm do fail-no-code Machine 'velto_test' is not currently running.\n");
+    SIM_RESULT r = sim({"createvm", "--name", "velto_test", "--basefolder", slot, "--register"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "VBoxManage: error: Machine 'velto_test' is not currently running.\n");
+    EXPECT_EQ(sim({"list", "vms"}).all, "");
 }
 
 TEST_F(FaultRuleTest, SilentPrintsNothingAndDoesNothing) {

@@ -109,6 +109,7 @@ TEST_F(SnapshotTest, NewVmHasNoSnapshots) {
     // restorecurrent without a current snapshot says the same, with no code.
     r = sim({"snapshot", kVm, "restorecurrent"});
     EXPECT_EQ(r.all, "This machine does not have any snapshots\n");
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(state(), "poweroff");
 }
 
