@@ -4,6 +4,7 @@
 
 #include "controller/vbox_base.h"
 #include "lib/fs/file_info.h"
+#include "lib/log/log_msg.h"
 #include "lib/text/error_codes.h"
 #include "lib/util/clock.h"
 #include "runtime/runtime_status.h"
@@ -41,7 +42,13 @@ int VBOX_BASE::run(bool restore) {
     if (online && poweroff()) return ERR_NOT_EXITED;
     if (restore) {
         retval = restore_snapshot();
-        if (retval) return retval;
+        // A VM made anew has no snapshot to go back to: the job starts over
+        // from its disk, which loses time but not the job.
+        if (retval == VBM_FAILED_WITHOUT_CODE) {
+            log_msg("No snapshot was restored; the VM starts from its disk.");
+        } else if (retval) {
+            return retval;
+        }
     }
 
     RUNTIME_STATUS status;

@@ -205,6 +205,18 @@ TEST_F(VboxBaseRunTest, CheckpointIsRestoredBeforeTheStart) {
     EXPECT_EQ(state_of("velto_test"), "running");
 }
 
+TEST_F(VboxBaseRunTest, CheckpointWithoutASnapshotStartsTheVmFromItsDisk) {
+    create_in_sim("velto_test");
+    int retval = -1;
+    std::vector<std::string> lines = log_texts([&] { retval = vm.run(true); });
+    EXPECT_EQ(retval, 0);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Restore completed."), 0);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "No snapshot was restored; the VM starts from its disk."),
+              1);
+    EXPECT_EQ(state_of("velto_test"), "running");
+}
+
 TEST_F(VboxBaseRunTest, ClientGoneBeforeTheStartGives1000) {
     struct CASE {
         bool no_heartbeat, quit_request;
