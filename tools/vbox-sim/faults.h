@@ -86,15 +86,16 @@ struct FAULT_RULE {
 struct SIM_FAULTS {
     // Host settings.
     std::string version = "7.0.14r161095";  // what --version prints
+    bool empty_hostinfo = false;            // list hostinfo prints nothing
+    bool no_extpack = false;                // list extpacks shows none
+    bool no_guest_additions = false;        // no Default Guest Additions ISO
+    bool no_bridged = false;                // list bridgedifs shows none
+
     // The start script's driver warning before any output: "",
     // "kernel-module", "device-missing", "device-missing-debian" or
     // "not-compiled". With any of them no VM starts.
     std::string driver_warning;
-    bool user_name_warning = false;   // "Unable to detect effective user name."
-    bool empty_hostinfo = false;      // list hostinfo prints nothing
-    bool no_extpack = false;          // list extpacks shows none
-    bool no_guest_additions = false;  // no Default Guest Additions ISO
-    bool no_bridged = false;          // list bridgedifs shows none
+    bool user_name_warning = false;  // "Unable to detect effective user name."
 
     // VM start and run faults, for every VM of the home.
     std::string hwvirt;                       // "", "disabled", "unsupported", "in-use"
