@@ -29,14 +29,23 @@ TEST(VbmEnvironmentTest, OneLocaleForEveryTextTheRestKept) {
     EXPECT_EQ(entries_for({}, "en_US.UTF-8"), (ENTRIES{"LC_ALL=en_US.UTF-8", "LANG=en_US.UTF-8"}));
 }
 
+bool loadable(const char* name) {
+    locale_t loaded = newlocale(LC_ALL_MASK, name, static_cast<locale_t>(0));
+    if (loaded) freelocale(loaded);
+    return loaded != static_cast<locale_t>(0);
+}
+
 TEST(VbmEnvironmentTest, LocaleIsAUtf8OneThisHostHas) {
     std::string locale = vbm_locale();
     EXPECT_TRUE(locale.find("UTF-8") != std::string::npos ||
                 locale.find("utf8") != std::string::npos)
         << locale;
-    locale_t loaded = newlocale(LC_ALL_MASK, locale.c_str(), static_cast<locale_t>(0));
-    EXPECT_NE(loaded, static_cast<locale_t>(0)) << locale;
-    if (loaded) freelocale(loaded);
+    bool any = false;
+    for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8", "en_US.utf8"}) {
+        any = any || loadable(name);
+    }
+    // A host with none of them gets the first name all the same.
+    EXPECT_EQ(loadable(locale.c_str()), any) << locale;
 }
 
 TEST(VbmEnvironmentTest, ChildEnvironmentFollowsTheCurrentOne) {
