@@ -6,6 +6,7 @@
 #include "controller/vbm_result.h"
 #include "controller/vbm_spawn.h"
 #include "controller/vbox_base.h"
+#include "controller/vbox_script_warnings.h"
 #include "lib/log/log_msg.h"
 #include "lib/text/error_codes.h"
 #include "lib/util/clock.h"
@@ -49,6 +50,7 @@ int VBOX_BASE::vbm_popen_raw(const VBM_COMMAND& command, std::string& output,
         log_msg("vbm_popen popen failed! (%d).", error);
         return ERR_FOPEN;
     }
+    vbox_script_warning_record().take(output);
     return vbm_run_result(output, status, exit_status == VBM_EXIT_STATUS::COUNTS);
 }
 

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 
+#include "controller/vbm_environment.h"
 #include "lib/text/error_codes.h"
 
 extern char** environ;
@@ -74,7 +75,7 @@ int spawn(const std::vector<std::string>& args, int write_fd, pid_t& pid) {
     if (!rc) rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     if (!rc) rc = posix_spawnattr_setsigmask(&attr, &empty);
     if (!rc) rc = posix_spawnattr_setsigdefault(&attr, &defaults);
-    if (!rc) rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
+    if (!rc) rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), vbm_child_environ());
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     return rc;

@@ -11,7 +11,7 @@
 constexpr double VBOXMANAGE_TIME_LIMIT = 900;
 
 // Runs args[0], found on PATH, with args as its argument vector and the
-// current environment. Standard input is inherited; standard output and
+// environment of vbm_child_environ. Standard input is inherited; standard output and
 // standard error share one pipe, which is read to its end into output (its
 // earlier content kept) before the child is reaped. When the tool has ended
 // but something it started holds the pipe open, what comes within a second

@@ -49,11 +49,12 @@ bool vbox_version_newer(const std::string& version_text, int major, int minor, i
     return false;
 }
 
-VBOX_HOST_INFO_CHECKS vbox_host_info_checks(const std::string& hostinfo_output) {
+VBOX_HOST_INFO_CHECKS vbox_host_info_checks(const std::string& hostinfo_output,
+                                            const VBOX_SCRIPT_WARNINGS& warnings) {
     VBOX_HOST_INFO_CHECKS checks;
     checks.empty = hostinfo_output.empty();
     checks.no_processor_count = !contains(hostinfo_output, "Processor count:");
-    checks.kernel_module_warning = contains(hostinfo_output, VBOX_KERNEL_MODULE_WARNING);
+    checks.driver_warning = warnings.driver;
     return checks;
 }
 

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "controller/vbox_script_warnings.h"
+
 // What version_text starts with; the tool's version output follows it.
 constexpr const char* VBOX_VERSION_PREFIX = "VirtualBox VboxManage Interface (Version: ";
 
@@ -24,18 +26,17 @@ bool vbox_version_numbers(const std::string& version_text, int& major, int& mino
 // major.minor.release; false when it holds no readable version.
 bool vbox_version_newer(const std::string& version_text, int major, int minor, int release);
 
-// The three independent checks of "list hostinfo" output.
+// The three independent checks of "list hostinfo": its output with the
+// start script's warnings taken off, and those warnings.
 struct VBOX_HOST_INFO_CHECKS {
-    bool empty = false;                  // nothing at all: the service did not answer
-    bool no_processor_count = false;     // no "Processor count:" line
-    bool kernel_module_warning = false;  // the vboxdrv warning of VirtualBox's start script
+    bool empty = false;               // nothing at all: the service did not answer
+    bool no_processor_count = false;  // no "Processor count:" line
+    // The first line of the script's warning that no VM can start here (the
+    // kernel driver is missing), or null.
+    const char* driver_warning = nullptr;
 };
-VBOX_HOST_INFO_CHECKS vbox_host_info_checks(const std::string& hostinfo_output);
-
-// The vboxdrv warning, as VirtualBox's start script prints it and as the
-// wrapper logs it.
-constexpr const char* VBOX_KERNEL_MODULE_WARNING =
-    "WARNING: The vboxdrv kernel module is not loaded.";
+VBOX_HOST_INFO_CHECKS vbox_host_info_checks(const std::string& hostinfo_output,
+                                            const VBOX_SCRIPT_WARNINGS& warnings);
 
 // "list extpacks" output shows Oracle's extension pack with its remote
 // desktop module: "VBoxVRDP" together with the pack's name, which is

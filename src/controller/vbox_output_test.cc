@@ -87,26 +87,51 @@ TEST(VboxOutputTest, NewerThanIsStrict) {
 }
 
 TEST(VboxOutputTest, HostInfoChecks) {
+    // Each output as the runner hands it over: the start script's warnings
+    // taken off.
     struct CASE {
         const char* name;
         std::string output;
-        bool empty, no_processor_count, kernel_module_warning;
+        bool empty, no_processor_count;
+        const char* driver_warning;
     } cases[] = {
-        {"4.2", transcript("list_hostinfo_4.2.txt"), false, false, false},
-        {"7.2.20", transcript("list_hostinfo_7.2.20.txt"), false, false, false},
-        {"warning before the output", vboxdrv_warning() + transcript("list_hostinfo_4.2.txt"),
-         false, false, true},
-        {"warning alone", transcript("version_vboxdrv_warning_6.0.12.txt"), false, true, true},
-        {"empty", "", true, true, false},
+        {"4.2", transcript("list_hostinfo_4.2.txt"), false, false, nullptr},
+        {"7.2.20", transcript("list_hostinfo_7.2.20.txt"), false, false, nullptr},
+        {"kernel module warning before the output",
+         vboxdrv_warning() + transcript("list_hostinfo_4.2.txt"), false, false,
+         VBOX_KERNEL_MODULE_WARNING},
+        {"warning alone", transcript("version_vboxdrv_warning_6.0.12.txt"), false, true,
+         VBOX_KERNEL_MODULE_WARNING},
+        {"device missing, Ubuntu's package",
+         "WARNING: The character device /dev/vboxdrv does not exist.\n"
+         "\t Please install the virtualbox-dkms package and the appropriate\n"
+         "\t headers, most likely linux-headers-Microsoft.\n\n"
+         "\t You will not be able to start VMs until this problem is fixed.\n" +
+             transcript("list_hostinfo_7.2.20.txt"),
+         false, false, VBOX_DEVICE_MISSING_WARNING},
+        // The user warning alone leaves the host ready, and an empty answer
+        // after it is still empty.
+        {"user warning",
+         "WARNING: Environment variable LOGNAME or USER does not correspond to effective user "
+         "id.\n" +
+             transcript("list_hostinfo_7.2.20.txt"),
+         false, false, nullptr},
+        {"user warning, empty",
+         "WARNING: Environment variable LOGNAME or USER does not correspond to effective user "
+         "id.\n",
+         true, true, nullptr},
+        {"empty", "", true, true, nullptr},
         // "Processor online count:" is not the processor count.
         {"no processor count", "Host Information:\n\nProcessor online count: 2\n", false, true,
-         false},
+         nullptr},
     };
     for (const CASE& c : cases) {
-        VBOX_HOST_INFO_CHECKS checks = vbox_host_info_checks(c.output);
+        std::string output = c.output;
+        VBOX_SCRIPT_WARNINGS warnings = strip_vbox_script_warnings(output);
+        VBOX_HOST_INFO_CHECKS checks = vbox_host_info_checks(output, warnings);
         EXPECT_EQ(checks.empty, c.empty) << c.name;
         EXPECT_EQ(checks.no_processor_count, c.no_processor_count) << c.name;
-        EXPECT_EQ(checks.kernel_module_warning, c.kernel_module_warning) << c.name;
+        EXPECT_STREQ(checks.driver_warning, c.driver_warning) << c.name;
     }
 }
 

@@ -55,7 +55,16 @@ int add_port_forwards(VBOX_VM& vm) {
 int enable_remote_desktop(VBOX_VM& vm) {
     log_msg("Enabling remote desktop for VM.");
     if (!vm.has_extension_pack()) {
-        log_msg("Required extension pack not installed, remote desktop not enabled.");
+        // From 7.2.6 the server is part of VirtualBox itself and the pack
+        // has none: a VM set to use the pack's module fails to start there,
+        // so the remote desktop stays off.
+        if (vm.virtualbox_version_newer_than(7, 2, 5)) {
+            log_msg(
+                "The extension pack of VirtualBox 7.2.6 and later has no remote desktop module, "
+                "remote desktop not enabled.");
+        } else {
+            log_msg("Required extension pack not installed, remote desktop not enabled.");
+        }
         return 0;
     }
 

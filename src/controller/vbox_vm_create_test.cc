@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "controller/sim_vm_test_util.h"
 #include "controller/vbox_output.h"
 #include "controller/vbox_vm.h"
 #include "runtime/init_data_store.h"
@@ -433,6 +434,42 @@ TEST_F(VboxVmCreateTest, LogsOfContextualizationPortsAndRemoteDesktop) {
                          "Enabling remote desktop for VM.",
                          "Required extension pack not installed, remote desktop not enabled.",
                      }));
+}
+
+TEST_F(VboxVmCreateTest, RemoteDesktopOn7_2_6SaysWhyAndStaysOff) {
+    // The pack's module is gone from 7.2.6 on, and a VM set to use it would
+    // not start: the remote desktop stays off, whatever the pack.
+    struct CASE {
+        const char* version;
+        const char* faults;
+        const char* log_line;
+    } cases[] = {
+        {"7.2.6r172322", "version 7.2.6r172322\n",
+         "The extension pack of VirtualBox 7.2.6 and later has no remote desktop module, remote "
+         "desktop not enabled."},
+        {"7.2.6r172322", "version 7.2.6r172322\nextpacks none\n",
+         "The extension pack of VirtualBox 7.2.6 and later has no remote desktop module, remote "
+         "desktop not enabled."},
+        {"7.2.4r170995", "version 7.2.4r170995\nextpacks none\n",
+         "Required extension pack not installed, remote desktop not enabled."},
+    };
+    for (const CASE& c : cases) {
+        set_faults(c.faults);
+        VM fresh;
+        set_job(fresh);
+        fresh.version_text = vbox_version_text(c.version);
+        fresh.enable_remotedesktop = true;
+        fresh.remote_desktop_port = 1234;
+        TEXTS lines = log_texts([&] { EXPECT_EQ(fresh.create_vm(), 0) << c.faults; });
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[lines.size() - 2], "Enabling remote desktop for VM.") << c.faults;
+        EXPECT_EQ(lines.back(), c.log_line) << c.faults;
+        EXPECT_EQ(fresh.remote_desktop_port, 1234) << c.faults;
+        EXPECT_EQ(read_file("slot/vbox_replay.txt").find("--vrde"), std::string::npos) << c.faults;
+        // Gone with its disk, which the next case gets anew.
+        sim_run("unregistervm velto_test --delete");
+        write_file("slot/vm_image.vdi", "disk");
+    }
 }
 
 TEST_F(VboxVmCreateTest, SixtyFourBitGuestWithoutAccelerationFailsWithItsLogLines) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "controller/vbox_output.h"
+#include "controller/vbox_script_warnings.h"
 #include "controller/vbox_vm.h"
 #include "lib/fs/directories.h"
 #include "lib/fs/file_info.h"
@@ -76,7 +77,9 @@ bool VBOX_VM::check_system_ready(std::string& message) {
 
     // The checks are independent: each that applies is logged, and the last
     // one's text is the reason the driver gives.
-    VBOX_HOST_INFO_CHECKS checks = vbox_host_info_checks(output);
+    // The runner took the start script's warnings off the output.
+    VBOX_HOST_INFO_CHECKS checks =
+        vbox_host_info_checks(output, vbox_script_warning_record().last());
     if (checks.empty) {
         log_msg("WARNING: Communication with VM Hypervisor failed. (Possibly Out of Memory).");
         message = "Communication with VM Hypervisor failed. (Possibly Out of Memory).";
@@ -87,8 +90,10 @@ bool VBOX_VM::check_system_ready(std::string& message) {
         message = "Communication with VM Hypervisor failed.";
         ready = false;
     }
-    if (checks.kernel_module_warning) {
-        log_msg("%s", VBOX_KERNEL_MODULE_WARNING);
+    // Each wording of a missing driver means the same here: no VM starts
+    // until the volunteer fixes the installation.
+    if (checks.driver_warning) {
+        log_msg("%s", checks.driver_warning);
         log_msg("WARNING: Please update/recompile VirtualBox kernel drivers.");
         message = "Please update/recompile VirtualBox kernel drivers.";
         ready = false;

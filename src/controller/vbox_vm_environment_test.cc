@@ -3,8 +3,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "controller/vbox_output.h"
@@ -192,6 +194,22 @@ TEST_F(VboxVmEnvironmentTest, CheckSystemReady) {
          drivers,
          {"WARNING: The vboxdrv kernel module is not loaded.",
           "WARNING: Please update/recompile VirtualBox kernel drivers."}},
+        // Every wording of a missing driver: no VM starts until it is fixed.
+        {"hostinfo device-missing-warning\n",
+         false,
+         drivers,
+         {"WARNING: The character device /dev/vboxdrv does not exist.",
+          "WARNING: Please update/recompile VirtualBox kernel drivers."}},
+        {"hostinfo device-missing-warning-debian\n",
+         false,
+         drivers,
+         {"WARNING: The character device /dev/vboxdrv does not exist.",
+          "WARNING: Please update/recompile VirtualBox kernel drivers."}},
+        {"version 7.1.4r165100\nhostinfo not-compiled-warning\n",
+         false,
+         drivers,
+         {"WARNING: The compilation of the vboxdrv.ko kernel module failed",
+          "WARNING: Please update/recompile VirtualBox kernel drivers."}},
         {"hostinfo empty\n",
          false,
          communication,
@@ -218,9 +236,122 @@ TEST_F(VboxVmEnvironmentTest, CheckSystemReady) {
     }
     // One attempt each, six for the failure.
     std::string replay;
-    for (int i = 0; i < 11; i++) replay += "VBoxManage -q list hostinfo \n";
+    for (int i = 0; i < 14; i++) replay += "VBoxManage -q list hostinfo \n";
     EXPECT_EQ(read_file("slot/vbox_replay.txt"), replay);
-    EXPECT_EQ(call_args(), std::vector<ARGS>(11, ARGS{"-q", "list", "hostinfo"}));
+    EXPECT_EQ(call_args(), std::vector<ARGS>(14, ARGS{"-q", "list", "hostinfo"}));
+}
+
+// Sets environment variables for one test, restoring them afterwards; a null
+// value unsets the variable.
+class SCOPED_ENV {
+  public:
+    SCOPED_ENV(std::initializer_list<std::pair<const char*, const char*>> vars) {
+        for (const auto& v : vars) {
+            const char* old = getenv(v.first);
+            saved_.push_back({v.first, old != nullptr, old ? old : ""});
+            if (v.second) {
+                setenv(v.first, v.second, 1);
+            } else {
+                unsetenv(v.first);
+            }
+        }
+    }
+    ~SCOPED_ENV() {
+        for (const SAVED& v : saved_) {
+            if (v.set) {
+                setenv(v.name.c_str(), v.value.c_str(), 1);
+            } else {
+                unsetenv(v.name.c_str());
+            }
+        }
+    }
+
+  private:
+    struct SAVED {
+        std::string name;
+        bool set;
+        std::string value;
+    };
+    std::vector<SAVED> saved_;
+};
+
+TEST_F(VboxVmEnvironmentTest, UserWarningOfNewerHostsLeavesTheVersionReadable) {
+    // VirtualBox's start script warns before every output when USER and
+    // LOGNAME do not name the account, as in a service or after su.
+    SCOPED_ENV env({{"USER", "someone_else"}, {"LOGNAME", "bla"}});
+    load_init_data_file("");
+    for (const char* version : {"7.1.4r165100", "7.0.18r162988"}) {
+        set_faults(std::string("version ") + version + "\n");
+        vboxmanage::VBOX_VM fresh;
+        ASSERT_EQ(fresh.initialize(), 0) << version;
+        EXPECT_EQ(fresh.version_text,
+                  std::string("VirtualBox VboxManage Interface (Version: ") + version + ")");
+        EXPECT_EQ(fresh.guest_additions_iso, home + "/VBoxGuestAdditions.iso") << version;
+        // The 7.x forms: bandwidth groups and the newer port-count option.
+        EXPECT_TRUE(fresh.virtualbox_version_newer_than(4, 3, 0)) << version;
+        EXPECT_TRUE(fresh.virtualbox_version_newer_than(7, 0, 0)) << version;
+        std::string message = "untouched";
+        EXPECT_TRUE(fresh.check_system_ready(message)) << version;
+        EXPECT_EQ(message, "untouched");
+        fresh.vm_identifier = "velto_test";
+        fresh.set_network_usage(0);
+    }
+    std::string replay = read_file("slot/vbox_replay.txt");
+    EXPECT_NE(replay.find("VBoxManage -q bandwidthctl \"velto_test\" set \"velto_test_net\" "
+                          "--limit 1024G \n"),
+              std::string::npos)
+        << replay;
+    EXPECT_EQ(replay.find("--nicspeed1"), std::string::npos) << replay;
+}
+
+TEST_F(VboxVmEnvironmentTest, UserNameWarningLeavesTheHostReady) {
+    set_faults("version 7.2.4r170995\nhostinfo user-name-warning\n");
+    load_init_data_file("");
+    ASSERT_EQ(vm.initialize(), 0);
+    EXPECT_EQ(vm.version_text, "VirtualBox VboxManage Interface (Version: 7.2.4r170995)");
+    std::string message = "untouched";
+    EXPECT_TRUE(vm.check_system_ready(message));
+    EXPECT_EQ(message, "untouched");
+}
+
+TEST_F(VboxVmEnvironmentTest, EnglishLabelsWhateverTheVolunteersLocale) {
+    // Russian is the translation 7.x ships; 7.0.8 printed no system
+    // properties under plain C; both are the volunteer's own settings.
+    struct CASE {
+        const char* version;
+        const char* lc_all;
+        const char* lang;
+    } cases[] = {
+        {"7.0.14r161095", nullptr, "ru_RU.UTF-8"},
+        {"7.2.20r175154", "ru_RU.UTF-8", "ru_RU.UTF-8"},
+        {"7.0.8r156879", "C", "C"},
+        {"7.0.8r156879", nullptr, "POSIX"},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_ENV env({{"LC_ALL", c.lc_all}, {"LC_MESSAGES", nullptr}, {"LANG", c.lang}});
+        set_faults(std::string("version ") + c.version + "\n");
+        std::string message = "untouched";
+        EXPECT_TRUE(vm.check_system_ready(message)) << c.version << " " << c.lang;
+        std::string value;
+        EXPECT_EQ(vm.find_guest_additions(value), 0) << c.version << " " << c.lang;
+        EXPECT_EQ(value, home + "/VBoxGuestAdditions.iso");
+        value.clear();
+        EXPECT_EQ(vm.find_default_interface(value), 0) << c.version << " " << c.lang;
+        EXPECT_EQ(value, "eth0");
+    }
+}
+
+TEST_F(VboxVmEnvironmentTest, NonAsciiNameReachesVirtualBoxIntact) {
+    // The volunteer's own locale is plain C, whose codeset is ASCII.
+    SCOPED_ENV env({{"LC_ALL", "C"}, {"LANG", "C"}});
+    const std::string name = "velto_\xc3\xa4rende_\xd0\xb8\xd0\xbc\xd1\x8f";
+    std::string output;
+    VBM_COMMAND create("createvm --name \"");
+    create.value(name).text("\" --register");
+    EXPECT_EQ(vboxmanage::VBOX_VM::vbm_popen(create, output, "create", true, false), 0) << output;
+    EXPECT_EQ(vboxmanage::VBOX_VM::vbm_popen(VBM_COMMAND("list vms"), output, "list", true, false),
+              0);
+    EXPECT_NE(output.find("\"" + name + "\" {"), std::string::npos) << output;
 }
 
 TEST_F(VboxVmEnvironmentTest, ExtensionPackBeforeAndFrom71) {

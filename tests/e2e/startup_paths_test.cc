@@ -89,9 +89,24 @@ INSTANTIATE_TEST_SUITE_P(Versions, E2eStartupVersionTest,
                                            VERSION_CASE{"v4_3_10", "4.3.10r93012", false}),
                          case_name<VERSION_CASE>);
 
-TEST_F(E2eStartupTest, KernelModuleWarningIsTemporaryExitWithItsReason) {
+struct DRIVER_WARNING_CASE {
+    const char* name;
+    const char* setting;   // vbox-sim's host setting
+    const char* headline;  // the warning's first line as tessaron logs it
+};
+void PrintTo(const DRIVER_WARNING_CASE& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class E2eStartupDriverWarningTest : public E2eStartupTest,
+                                    public ::testing::WithParamInterface<DRIVER_WARNING_CASE> {};
+
+// Whatever the wording, no VM can start until the volunteer fixes the
+// driver: the job waits instead of failing for good.
+TEST_P(E2eStartupDriverWarningTest, IsTemporaryExitWithItsReason) {
+    const DRIVER_WARNING_CASE& c = GetParam();
     write_job(JOB_XML, QUICK_GUEST);
-    set_faults("hostinfo kernel-module-warning\n");
+    set_faults(std::string("version 7.1.4r165100\nhostinfo ") + c.setting + "\n");
     E2E_SESSION s = run_job({}, {}, FAST);
 
     ASSERT_EQ(s.runs.size(), 1u) << s.json;
@@ -100,10 +115,50 @@ TEST_F(E2eStartupTest, KernelModuleWarningIsTemporaryExitWithItsReason) {
     EXPECT_EQ(s.runs[0].temporary_exit_text,
               "86400\nPlease update/recompile VirtualBox kernel drivers.\n");
     expect_log_block(
-        "WARNING: The vboxdrv kernel module is not loaded.\n"
+        "Detected: VirtualBox VboxManage Interface (Version: 7.1.4r165100)\n" +
+        std::string(c.headline) +
+        "\n"
         "WARNING: Please update/recompile VirtualBox kernel drivers.\n"
         "Could not communicate with VM Hypervisor. Rescheduling execution for a later date.\n");
     expect_no_vm_touched();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Wordings, E2eStartupDriverWarningTest,
+    ::testing::Values(
+        DRIVER_WARNING_CASE{"KernelModule", "kernel-module-warning",
+                            "WARNING: The vboxdrv kernel module is not loaded."},
+        DRIVER_WARNING_CASE{"DeviceMissing", "device-missing-warning",
+                            "WARNING: The character device /dev/vboxdrv does not exist."},
+        DRIVER_WARNING_CASE{"DeviceMissingDebian", "device-missing-warning-debian",
+                            "WARNING: The character device /dev/vboxdrv does not exist."},
+        DRIVER_WARNING_CASE{"NotCompiled", "not-compiled-warning",
+                            "WARNING: The compilation of the vboxdrv.ko kernel module failed"}),
+    case_name<DRIVER_WARNING_CASE>);
+
+TEST_F(E2eStartupTest, UserWarningOfANewerHostIsLoggedOnceAndTheJobRuns) {
+    // A volunteer who switched accounts with su: USER and LOGNAME name
+    // someone else, and VirtualBox 7.1 says so before every output.
+    setenv("USER", "someone_else", 1);
+    setenv("LOGNAME", "someone_else", 1);
+    write_job(JOB_XML, QUICK_GUEST);
+    set_faults("version 7.1.4r165100\n");
+    E2E_SESSION s = run_job({}, {}, FAST);
+
+    ASSERT_EQ(s.runs.size(), 1u) << s.json;
+    EXPECT_EQ(s.runs[0].exit_status, 0);
+    EXPECT_EQ(s.runs[0].finish_text, "0\n");
+    EXPECT_EQ(log_count("WARNING: Environment variable LOGNAME or USER does not correspond to "
+                        "effective user id."),
+              1)
+        << tessaron_log();
+    EXPECT_TRUE(log_has("Detected: VirtualBox VboxManage Interface (Version: 7.1.4r165100)"))
+        << tessaron_log();
+    // The 7.x forms: a bandwidth group, no 4.2-era NIC speed.
+    std::vector<std::vector<std::string>> calls = sim_calls();
+    EXPECT_TRUE(has_call(calls, "bandwidthctl", "add"));
+    EXPECT_FALSE(has_call(calls, "modifyvm", "--nicspeed1"));
+    expect_vm_removed();
 }
 
 struct JOB_FILE_CASE {

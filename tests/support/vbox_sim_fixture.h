@@ -6,7 +6,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -35,6 +37,13 @@ class VboxSimTest : public TempDirTest {
         saved_path = old_path ? old_path : "";
         setenv("PATH", (std::string(SIM_BIN_DIR) + ":" + saved_path).c_str(), 1);
         setenv("VBOX_USER_HOME", home.c_str(), 1);
+        // As after a login, whoever runs the tests: from 7.0.16 VirtualBox
+        // warns before every output when these do not name the account.
+        const passwd* account = getpwuid(geteuid());
+        if (account) {
+            setenv("USER", account->pw_name, 1);
+            setenv("LOGNAME", account->pw_name, 1);
+        }
     }
     void TearDown() override {
         // A mistake in a command line reads as success to the wrapper; the

@@ -72,14 +72,38 @@ std::string os_pretty_name() {
     return no_code(name);
 }
 
+// The locale VBoxManage translates its messages by: LC_ALL, else
+// LC_MESSAGES, else LANG (the first that is set and not empty).
+std::string message_locale() {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = getenv(name);
+        if (value && *value) return value;
+    }
+    return "";
+}
+
+// From 7.0 VBoxManage ships one translation, Russian.
+bool russian(const SIM_FAULTS& f) {
+    std::string locale = message_locale();
+    return f.version_at_least(7, 0) && locale.compare(0, 2, "ru") == 0 &&
+           (locale.size() == 2 || strchr("_.@", locale[2]));
+}
+
+// A label in the host's language: `ru` where the catalogue has one.
+const char* label(const SIM_FAULTS& f, const char* en, const char* ru) {
+    return russian(f) ? ru : en;
+}
+
 int list_hostinfo(const SIM_FAULTS& f) {
     if (f.empty_hostinfo) return 0;
     long count = sysconf(_SC_NPROCESSORS_CONF);
     long online = sysconf(_SC_NPROCESSORS_ONLN);
     struct utsname u;
     if (uname(&u)) snprintf(u.release, sizeof(u.release), "unknown");
-    printf("Host Information:\n\nHost time: %s\n", host_time().c_str());
-    printf("Processor online count: %ld\nProcessor count: %ld\n", online, count);
+    printf("%s\n\n%s %s\n", label(f, "Host Information:", "Информация о хосте:"),
+           label(f, "Host time:", "Время хоста:"), host_time().c_str());
+    printf("%s %ld\n%s %ld\n", label(f, "Processor online count:", "Число активных процессоров:"),
+           online, label(f, "Processor count:", "Число процессоров:"), count);
     if (f.version_at_least(5, 0)) {
         printf("Processor online core count: %ld\nProcessor core count: %ld\n", online, count);
         const char* supports[] = {"HW virtualization",  "PAE",
@@ -156,6 +180,11 @@ void prop(const std::string& label, const std::string& value) {
 
 int list_systemproperties(SIM_CONTEXT& ctx) {
     const SIM_FAULTS& f = ctx.faults;
+    // Up to 7.0.8, under the plain C locale, nothing at all came out.
+    std::string locale = message_locale();
+    if (f.version_at_least(7, 0) && !f.version_at_least(7, 0, 9) &&
+        (locale == "C" || locale == "POSIX"))
+        return 0;
     bool v7 = f.version_at_least(7, 0);
     const char* home = getenv("HOME");
     std::string folder = std::string(home ? home : "/root") + "/VirtualBox VMs";
@@ -204,7 +233,8 @@ int list_systemproperties(SIM_CONTEXT& ctx) {
     prop("Default frontend", "");
     if (v7) prop("Default audio driver", "ALSA");
     prop("Autostart database path", "");
-    prop("Default Guest Additions ISO", no_code(iso));
+    prop(label(f, "Default Guest Additions ISO", "ISO-образ Дополнений гостевой ОС по умолчанию"),
+         no_code(iso));
     if (v7) {
         prop("Logging Level", "all");
         prop("Proxy Mode", "System");
@@ -217,7 +247,7 @@ int list_systemproperties(SIM_CONTEXT& ctx) {
 int list_bridgedifs(const SIM_FAULTS& f) {
     if (f.no_bridged) return 0;
     // Name: comes first: a caller takes the first "Name:" of the output.
-    printf("Name:            eth0\n");
+    printf("%s            eth0\n", label(f, "Name:", "Имя:"));
     printf("GUID:            30687465-0000-4000-8000-0242ac110002\n");
     printf("DHCP:            Disabled\n");
     printf("IPAddress:       172.17.0.2\n");

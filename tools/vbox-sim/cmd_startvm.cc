@@ -171,7 +171,7 @@ int cmd_startvm(SIM_CONTEXT& ctx, ARGS& args) {
                                  "VBoxManageMisc.cpp");
     if (state_has_process(m.state) || !m.session_lock.empty()) return locked_error(m);
 
-    if (ctx.faults.kernel_module_warning) {
+    if (ctx.faults.vms_cannot_start()) {
         // Without the kernel driver the VM process cannot open it and ends
         // at once, as the wrapper's warning foretold.
         printf("Waiting for VM \"%s\" to power on...\n", vm.c_str());

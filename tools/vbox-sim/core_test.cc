@@ -1,6 +1,7 @@
 // The dispatch of VBoxManage invocations: syntax errors for anything unknown,
 // the calls log keeping every argument exactly, --version per host version,
 // the vboxdrv warning, and a damaged registry failing as a broken service.
+#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -136,6 +137,88 @@ TEST_F(CoreTest, KernelModuleWarningComesBeforeAnyOutput) {
     EXPECT_TRUE(contains(r.out, "Processor count: "));
     faults("version 7.0.14r161095\nhostinfo kernel-module-warning\n");
     EXPECT_TRUE(contains(sim({"--version"}).out, "           sudo /sbin/vboxconfig\n"));
+}
+
+TEST_F(CoreTest, EachDriverWarningComesBeforeAnyOutput) {
+    struct CASE {
+        const char* setting;
+        std::string head;  // the warning's first lines
+        std::string tail;  // its last line, followed by the real output
+    } cases[] = {
+        {"hostinfo device-missing-warning",
+         "WARNING: The character device /dev/vboxdrv does not exist. Try\n\n"
+         "           sudo /sbin/vboxconfig\n\n",
+         "         You will not be able to start VMs until this problem is fixed.\n"},
+        {"hostinfo device-missing-warning-debian",
+         "WARNING: The character device /dev/vboxdrv does not exist.\n"
+         "         Please install the virtualbox-dkms package and the appropriate\n"
+         "         headers, most likely linux-headers-",
+         "\n         You will not be able to start VMs until this problem is fixed.\n"},
+        {"hostinfo not-compiled-warning",
+         "WARNING: The compilation of the vboxdrv.ko kernel module failed during the\n",
+         "         Please consult the User Manual for build instructions.\n"},
+        {"hostinfo user-name-warning",
+         "WARNING: Unable to detect effective user name. VirtualBox might run incorrectly.\n",
+         "incorrectly.\n"},
+    };
+    for (const CASE& c : cases) {
+        faults(std::string("version 7.1.4r165100\n") + c.setting + "\n");
+        SIM_RESULT r = sim({"--version"});
+        EXPECT_EQ(r.out.compare(0, c.head.size(), c.head), 0) << c.setting << "\n" << r.out;
+        EXPECT_TRUE(contains(r.out, c.tail + "7.1.4r165100\n")) << c.setting << "\n" << r.out;
+        r = sim({"list", "hostinfo"});
+        EXPECT_EQ(r.out.compare(0, c.head.size(), c.head), 0) << c.setting;
+        EXPECT_TRUE(contains(r.out, c.tail + "Host Information:\n")) << c.setting;
+    }
+}
+
+TEST_F(CoreTest, UserEnvironmentWarningFrom7016) {
+    const passwd* account = getpwuid(geteuid());
+    ASSERT_NE(account, nullptr);
+    const std::string user = account->pw_name;
+    const std::string warning =
+        "WARNING: Environment variable LOGNAME or USER does not correspond to effective user id.\n";
+    struct CASE {
+        const char* version;
+        std::vector<std::string> env;
+        bool warns;
+    } cases[] = {
+        {"7.1.4r165100", {"USER=" + user, "LOGNAME=" + user}, false},
+        {"7.1.4r165100", {"USER=" + user, "LOGNAME=bla"}, true},
+        {"7.1.4r165100", {"USER=someone_else", "LOGNAME=" + user}, true},
+        {"7.0.18r162988", {"USER=", "LOGNAME=" + user}, true},
+        {"7.0.16r162802", {"USER=someone_else", "LOGNAME=bla"}, true},
+        {"7.0.14r161095", {"USER=someone_else", "LOGNAME=bla"}, false},
+        {"6.1.50r161033", {"USER=", "LOGNAME="}, false},
+    };
+    for (const CASE& c : cases) {
+        faults(std::string("version ") + c.version + "\n");
+        SIM_RESULT r = sim({"--version"}, c.env);
+        std::string expected = std::string(c.version) + "\n";
+        EXPECT_EQ(r.out, c.warns ? warning + expected : expected)
+            << c.version << " " << c.env[0] << " " << c.env[1];
+    }
+}
+
+TEST_F(CoreTest, NonAsciiArgumentNeedsAUtf8Locale) {
+    struct CASE {
+        const char* locale;
+        const char* name;  // as VirtualBox then knows the VM
+    } cases[] = {
+        {"C.UTF-8", "velto_\xc3\xa4rende"},
+        {"C", "velto_??rende"},
+        {"POSIX", "velto_??rende"},
+    };
+    for (const CASE& c : cases) {
+        SIM_RESULT r = sim({"createvm", "--name", "velto_\xc3\xa4rende", "--register"},
+                           {std::string("LC_ALL=") + c.locale});
+        EXPECT_EQ(r.status, 0) << c.locale << r.all;
+        std::string list = sim({"list", "vms"}).out;
+        EXPECT_TRUE(contains(list, std::string("\"") + c.name + "\" {")) << c.locale << list;
+        sim({"unregistervm", c.name, "--delete"});
+    }
+    // The calls log still holds the bytes as they came.
+    EXPECT_TRUE(contains(read_file("home/vbox-sim-calls.log"), "velto_\xc3\xa4rende"));
 }
 
 TEST_F(CoreTest, DamagedRegistryFailsLikeABrokenService) {

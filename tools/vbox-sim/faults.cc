@@ -167,7 +167,15 @@ std::string parse_line(const std::string& line, int number, SIM_FAULTS& f) {
     arg = w.word();
     if (!w.at_end()) return "unexpected text after '" + key + " " + arg + "'";
     if (key == "hostinfo" && arg == "kernel-module-warning") {
-        f.kernel_module_warning = true;
+        f.driver_warning = "kernel-module";
+    } else if (key == "hostinfo" && arg == "device-missing-warning") {
+        f.driver_warning = "device-missing";
+    } else if (key == "hostinfo" && arg == "device-missing-warning-debian") {
+        f.driver_warning = "device-missing-debian";
+    } else if (key == "hostinfo" && arg == "not-compiled-warning") {
+        f.driver_warning = "not-compiled";
+    } else if (key == "hostinfo" && arg == "user-name-warning") {
+        f.user_name_warning = true;
     } else if (key == "hostinfo" && arg == "empty") {
         f.empty_hostinfo = true;
     } else if (key == "extpacks" && arg == "none") {

@@ -12,6 +12,17 @@
 //   hostinfo kernel-module-warning the vboxdrv warning before the output of
 //                                  every command, --version included; startvm
 //                                  fails (the VM process ends at once)
+//   hostinfo device-missing-warning         the same with "The character
+//   hostinfo device-missing-warning-debian  device /dev/vboxdrv does not
+//                                  exist." in Oracle's 7.x wording or in
+//                                  Debian's and Ubuntu's
+//   hostinfo not-compiled-warning  the same with "The compilation of the
+//                                  vboxdrv.ko kernel module failed ..."
+//   hostinfo user-name-warning     "Unable to detect effective user name."
+//                                  before every output; nothing else changes
+//   (From 7.0.16 the LOGNAME/USER warning comes before every output whenever
+//   LOGNAME or USER is empty or not the effective user's name, as the real
+//   script does; no setting is needed.)
 //   hostinfo empty                 list hostinfo prints nothing
 //   extpacks none                  list extpacks shows no extension pack
 //   guest-additions none           "Default Guest Additions ISO:" is empty
@@ -97,11 +108,16 @@ struct FAULT_RULE {
 struct SIM_FAULTS {
     // Host settings.
     std::string version = "7.0.14r161095";  // what --version prints
-    bool kernel_module_warning = false;     // the vboxdrv warning before any output
     bool empty_hostinfo = false;            // list hostinfo prints nothing
     bool no_extpack = false;                // list extpacks shows none
     bool no_guest_additions = false;        // no Default Guest Additions ISO
     bool no_bridged = false;                // list bridgedifs shows none
+
+    // The start script's driver warning before any output: "",
+    // "kernel-module", "device-missing", "device-missing-debian" or
+    // "not-compiled". With any of them no VM starts.
+    std::string driver_warning;
+    bool user_name_warning = false;  // "Unable to detect effective user name."
 
     // VM start and run faults, for every VM of the home.
     std::string hwvirt;                       // "", or a kind of "vm hwvirt" (see above)
@@ -127,6 +143,7 @@ struct SIM_FAULTS {
     int version_minor() const;
     int version_build() const;
     bool version_at_least(int major, int minor, int build = 0) const;
+    bool vms_cannot_start() const { return !driver_warning.empty(); }
 };
 
 // What a matching rule does to an invocation.

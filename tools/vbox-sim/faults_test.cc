@@ -30,8 +30,8 @@ TEST(FaultFile, ParsesEveryDirective) {
                       "test"),
               0);
     EXPECT_EQ(f.version, "4.3.12r93733");
-    EXPECT_TRUE(f.kernel_module_warning && f.empty_hostinfo && f.no_extpack &&
-                f.no_guest_additions && f.no_bridged);
+    EXPECT_EQ(f.driver_warning, "kernel-module");
+    EXPECT_TRUE(f.empty_hostinfo && f.no_extpack && f.no_guest_additions && f.no_bridged);
     EXPECT_EQ(f.hwvirt, "in-use");
     EXPECT_EQ(f.host_oom_at, 0);
     EXPECT_TRUE(f.no_pid_line && f.never_leaves_saving);
@@ -52,6 +52,27 @@ TEST(FaultFile, ParsesEveryDirective) {
     EXPECT_EQ(f.rules[1].seconds, 1.5);
 }
 
+TEST(FaultFile, StartScriptWarnings) {
+    struct CASE {
+        const char* line;
+        const char* driver_warning;
+        bool user_name_warning;
+    } cases[] = {
+        {"hostinfo device-missing-warning\n", "device-missing", false},
+        {"hostinfo device-missing-warning-debian\n", "device-missing-debian", false},
+        {"hostinfo not-compiled-warning\n", "not-compiled", false},
+        {"hostinfo user-name-warning\n", "", true},
+        {"hostinfo kernel-module-warning\nhostinfo user-name-warning\n", "kernel-module", true},
+    };
+    for (const CASE& c : cases) {
+        SIM_FAULTS f;
+        ASSERT_EQ(f.parse(c.line, "test"), 0) << c.line;
+        EXPECT_EQ(f.driver_warning, c.driver_warning) << c.line;
+        EXPECT_EQ(f.vms_cannot_start(), *c.driver_warning != 0) << c.line;
+        EXPECT_EQ(f.user_name_warning, c.user_name_warning) << c.line;
+    }
+}
+
 TEST(FaultFile, AfterStartTakesHowLongTheVmReadsRunning) {
     SIM_FAULTS plain, timed;
     ASSERT_EQ(plain.parse("vm hwvirt disabled after-start\n", "test"), 0);
@@ -65,6 +86,7 @@ TEST(FaultFile, RejectsBadLines) {
     const char* bad[] = {
         "version",
         "hostinfo loud",
+        "hostinfo device-missing",
         "extpacks some",
         "vm hwvirt maybe",
         "vm hwvirt disabled after-start soon",

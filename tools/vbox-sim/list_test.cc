@@ -18,6 +18,10 @@ std::string value_of(const std::string& s, const std::string& label) {
     return s.substr(at, s.find('\n', at) - at);
 }
 
+bool starts(const std::string& s, const std::string& head) {
+    return s.compare(0, head.size(), head) == 0;
+}
+
 class ListTest : public SimTest {
   protected:
     void faults(const std::string& text) { write_file("home/vbox-sim-faults.txt", text); }
@@ -161,6 +165,56 @@ TEST_F(ListTest, SystemPropertiesOfVersionSeven) {
     // Lines follow the Guest Additions line in 7.x.
     EXPECT_TRUE(contains(out, value_of(out, "Default Guest Additions ISO:     ") +
                                   "\nLogging Level:                   all\n"));
+}
+
+TEST_F(ListTest, LabelsFollowTheLocaleFrom70) {
+    struct CASE {
+        const char* version;
+        std::vector<std::string> env;
+        bool russian;
+    } cases[] = {
+        {"7.0.14r161095", {"LANG=ru_RU.UTF-8"}, true},
+        {"7.2.20r175154", {"LC_ALL=", "LC_MESSAGES=ru_RU.UTF-8", "LANG=C.UTF-8"}, true},
+        {"7.1.4r165100", {"LANG=ru"}, true},
+        // LC_ALL wins over LANG; a locale that merely starts with "ru" is not Russian.
+        {"7.0.14r161095", {"LC_ALL=C.UTF-8", "LANG=ru_RU.UTF-8"}, false},
+        {"7.0.14r161095", {"LANG=rus_XX"}, false},
+        {"6.1.50r161033", {"LANG=ru_RU.UTF-8"}, false},
+    };
+    for (const CASE& c : cases) {
+        faults(std::string("version ") + c.version + "\n");
+        std::string hostinfo = sim({"list", "hostinfo"}, c.env).out;
+        std::string bridged = sim({"list", "bridgedifs"}, c.env).out;
+        std::string props = sim({"list", "systemproperties"}, c.env).out;
+        EXPECT_EQ(contains(hostinfo, "\nProcessor count: "), !c.russian) << c.version << hostinfo;
+        EXPECT_EQ(contains(hostinfo, "\nЧисло процессоров: "), c.russian) << c.version << hostinfo;
+        EXPECT_EQ(starts(hostinfo, "Информация о хосте:\n\n"), c.russian) << hostinfo;
+        EXPECT_EQ(starts(bridged, "Name:            eth0\n"), !c.russian) << bridged;
+        EXPECT_EQ(starts(bridged, "Имя:            eth0\n"), c.russian) << bridged;
+        EXPECT_EQ(contains(props, "Default Guest Additions ISO:"), !c.russian) << props;
+    }
+}
+
+TEST_F(ListTest, SystemPropertiesEmptyUnderPlainCIn708) {
+    struct CASE {
+        const char* version;
+        const char* locale;
+        bool printed;
+    } cases[] = {
+        {"7.0.8r156879", "LANG=C", false},      {"7.0.8r156879", "LC_ALL=POSIX", false},
+        {"7.0.8r156879", "LANG=C.UTF-8", true}, {"7.0.2r154219", "LANG=C", false},
+        {"7.0.14r161095", "LANG=C", true},      {"6.1.50r161033", "LANG=C", true},
+    };
+    for (const CASE& c : cases) {
+        faults(std::string("version ") + c.version + "\n");
+        SIM_RESULT r = sim({"list", "systemproperties"}, {"LC_ALL=", c.locale});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(contains(r.out, "\nDefault Guest Additions ISO:"), c.printed)
+            << c.version << " " << c.locale << r.out;
+        if (!c.printed) {
+            EXPECT_EQ(r.all, "");
+        }
+    }
 }
 
 TEST_F(ListTest, BridgedifsPutsNameFirst) {

@@ -2,14 +2,18 @@
 // the name VBoxHeadless.
 //
 // A VBoxManage invocation: logs its argument vector, takes the home's lock,
-// reads the fault file, prints the vboxdrv warning when the host has one (as
-// VirtualBox's shell wrapper does, before any output), applies the command
+// reads the fault file, prints the warnings of VirtualBox's shell wrapper
+// that apply (before any output), applies the command
 // rules, reads the registry and runs the subcommand's handler.
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <pwd.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -53,21 +57,89 @@ std::string base_name(const char* path) {
     return slash ? slash + 1 : path;
 }
 
-void print_kernel_module_warning(const SIM_FAULTS& f) {
+// The kernel flavour the Debian and Ubuntu packages name in their headers
+// package: the last part of the release ("amd64" of "4.9.0-8-amd64").
+std::string kernel_flavour(const std::string& release) {
+    size_t dash = release.rfind('-');
+    return dash == std::string::npos ? release : release.substr(dash + 1);
+}
+
+void print_driver_warning(const SIM_FAULTS& f) {
     struct utsname u;
     if (uname(&u)) snprintf(u.release, sizeof(u.release), "unknown");
     // The setup command the wrapper names changed with 5.1.
     const char* setup = f.version_at_least(5, 1) ? "/sbin/vboxconfig" : "/etc/init.d/vboxdrv setup";
-    printf(
-        "WARNING: The vboxdrv kernel module is not loaded. Either there is no module\n"
-        "         available for the current kernel (%s) or it failed to\n"
-        "         load. Please recompile the kernel module and install it by\n"
-        "\n"
-        "           sudo %s\n"
-        "\n"
-        "         You will not be able to start VMs until this problem is fixed.\n",
-        u.release, setup);
+    const char* cannot_start =
+        "         You will not be able to start VMs until this problem is fixed.\n";
+    if (f.driver_warning == "kernel-module") {
+        printf(
+            "WARNING: The vboxdrv kernel module is not loaded. Either there is no module\n"
+            "         available for the current kernel (%s) or it failed to\n"
+            "         load. Please recompile the kernel module and install it by\n"
+            "\n"
+            "           sudo %s\n"
+            "\n%s",
+            u.release, setup, cannot_start);
+    } else if (f.driver_warning == "device-missing") {
+        printf(
+            "WARNING: The character device /dev/vboxdrv does not exist. Try\n"
+            "\n"
+            "           sudo %s\n"
+            "\n"
+            "         and if that is not successful, try to re-install the package.\n"
+            "\n%s",
+            setup, cannot_start);
+    } else if (f.driver_warning == "device-missing-debian") {
+        printf(
+            "WARNING: The character device /dev/vboxdrv does not exist.\n"
+            "         Please install the virtualbox-dkms package and the appropriate\n"
+            "         headers, most likely linux-headers-%s.\n"
+            "\n%s",
+            kernel_flavour(u.release).c_str(), cannot_start);
+    } else if (f.driver_warning == "not-compiled") {
+        printf(
+            "WARNING: The compilation of the vboxdrv.ko kernel module failed during the\n"
+            "         installation for some reason. Starting a VM will not be possible.\n"
+            "         Please consult the User Manual for build instructions.\n");
+    }
+}
+
+bool names_user(const char* variable, const char* user) {
+    const char* value = getenv(variable);
+    return value && *value && strcmp(value, user) == 0;
+}
+
+// The script's warnings, before anything the tool prints, --version included.
+void print_script_warnings(const SIM_FAULTS& f) {
+    print_driver_warning(f);
+    if (f.user_name_warning) {
+        printf(
+            "WARNING: Unable to detect effective user name. VirtualBox might run incorrectly.\n");
+    }
+    // From 7.0.16 the script compares both variables with whoami's answer.
+    const passwd* account = getpwuid(geteuid());
+    if (f.version_at_least(7, 0, 16) && account &&
+        (!names_user("LOGNAME", account->pw_name) || !names_user("USER", account->pw_name))) {
+        printf(
+            "WARNING: Environment variable LOGNAME or USER does not correspond to effective user "
+            "id.\n");
+    }
     fflush(stdout);
+}
+
+// VirtualBox reads its arguments in the codeset of the process locale: with
+// one that is not UTF-8 (plain C, or a locale the host lacks) a non-ASCII
+// byte does not survive, and a name arrives with '?' in its place.
+void read_arguments_in_locale(std::vector<std::string>& args) {
+    const char* locale = setlocale(LC_CTYPE, "");
+    bool utf8 = locale && strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    setlocale(LC_CTYPE, "C");
+    if (utf8) return;
+    for (std::string& a : args) {
+        for (char& c : a) {
+            if (static_cast<unsigned char>(c) >= 0x80) c = '?';
+        }
+    }
 }
 
 // What VBoxManage prints when it cannot get the VirtualBox object, here
@@ -86,6 +158,7 @@ int print_server_failure(const SIM_HOME& home) {
 }
 
 int run_vboxmanage(SIM_CONTEXT& ctx, std::vector<std::string> args) {
+    read_arguments_in_locale(args);
     // Global options before the subcommand.
     while (!args.empty() && (args[0] == "-q" || args[0] == "--nologo" || args[0] == "-nologo")) {
         args.erase(args.begin());
@@ -101,7 +174,7 @@ int run_vboxmanage(SIM_CONTEXT& ctx, std::vector<std::string> args) {
     }
     if (ctx.faults.load(ctx.home)) return 2;
     set_error_context(&ctx.home, ctx.faults.version_major(), ctx.faults.version_minor());
-    if (ctx.faults.kernel_module_warning) print_kernel_module_warning(ctx.faults);
+    print_script_warnings(ctx.faults);
     if (args.empty()) return syntax_error("", "No command given");
     SUBCOMMAND_HANDLER handler = nullptr;
     for (const SUBCOMMAND& s : subcommands) {

@@ -231,14 +231,30 @@ TEST_F(GuestRunTest, HardwareVirtualizationFailureAfterStartShowsOnlineThenPower
 }
 
 TEST_F(GuestRunTest, NoKernelDriverMeansNoVmStarts) {
-    faults("hostinfo kernel-module-warning\n");
-    SIM_RESULT r = start();
-    EXPECT_NE(r.all.find("WARNING: The vboxdrv kernel module is not loaded."), std::string::npos);
-    EXPECT_NE(r.err.find("has terminated unexpectedly during startup with exit code 1 (0x1)"),
-              std::string::npos)
-        << r.err;
-    EXPECT_NE(r.err.find("(0x80004005)"), std::string::npos) << r.err;
-    EXPECT_EQ(state(), "poweroff");
+    struct CASE {
+        const char* setting;
+        const char* warning;
+    } cases[] = {
+        {"kernel-module-warning", "WARNING: The vboxdrv kernel module is not loaded."},
+        {"device-missing-warning", "WARNING: The character device /dev/vboxdrv does not exist."},
+        {"device-missing-warning-debian",
+         "WARNING: The character device /dev/vboxdrv does not exist."},
+        {"not-compiled-warning", "WARNING: The compilation of the vboxdrv.ko kernel module"},
+    };
+    for (const CASE& c : cases) {
+        faults(std::string("hostinfo ") + c.setting + "\n");
+        SIM_RESULT r = start();
+        EXPECT_NE(r.all.find(c.warning), std::string::npos) << c.setting;
+        EXPECT_NE(r.err.find("has terminated unexpectedly during startup with exit code 1 (0x1)"),
+                  std::string::npos)
+            << c.setting << r.err;
+        EXPECT_NE(r.err.find("(0x80004005)"), std::string::npos) << r.err;
+        EXPECT_EQ(state(), "poweroff") << c.setting;
+    }
+    // The user-name warning alone stops nothing.
+    faults("hostinfo user-name-warning\n");
+    EXPECT_EQ(start().status, 0);
+    EXPECT_TRUE(wait_for([&] { return state() == "running"; }));
 }
 
 TEST_F(GuestRunTest, HostOutOfMemoryAtStartFailsIt) {

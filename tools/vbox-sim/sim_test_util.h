@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,15 +37,20 @@ inline std::string value_after(const std::string& s, const std::string& key, cha
     return s.substr(p, s.find(end, p) - p);
 }
 
-// The environment for a run: ours, with VBOX_USER_HOME and PATH set and the
-// extra entries ("NAME=value") on top, later entries winning.
+// The environment for a run: ours, with VBOX_USER_HOME and PATH set, USER
+// and LOGNAME naming the effective user as after a login (else a 7.0.16 or
+// later host warns before every output), and the extra entries
+// ("NAME=value") on top, later entries winning.
 inline std::vector<std::string> sim_environment(const std::string& home,
                                                 const std::vector<std::string>& extra) {
     std::vector<std::string> entries;
     for (char** e = environ; *e; ++e) entries.push_back(*e);
     const char* path = getenv("PATH");
+    const passwd* account = getpwuid(geteuid());
+    std::string user = account ? account->pw_name : "";
     std::vector<std::string> set = {"VBOX_USER_HOME=" + home,
-                                    "PATH=" + std::string(SIM_BIN_DIR) + ":" + (path ? path : "")};
+                                    "PATH=" + std::string(SIM_BIN_DIR) + ":" + (path ? path : ""),
+                                    "USER=" + user, "LOGNAME=" + user};
     set.insert(set.end(), extra.begin(), extra.end());
     for (const std::string& s : set) {
         std::string key = s.substr(0, s.find('=') + 1);
