@@ -15,8 +15,6 @@
 #include "controller/vbm_environment.h"
 #include "lib/text/error_codes.h"
 
-extern char** environ;
-
 namespace {
 
 // The longest single wait in poll: the limit is measured on the clock, so a
