@@ -309,6 +309,7 @@ bool allowed(const SIM_MACHINE& m, WHEN when) {
         case STATE_RUNNING:
         case STATE_PAUSED:
         case STATE_LIVESNAPSHOTTING:
+        case STATE_ONLINESNAPSHOTTING:
             return when == ALSO_RUNNING;
         default:
             return false;

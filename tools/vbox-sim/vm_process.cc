@@ -206,10 +206,7 @@ void advance_network(const VM_RUN& r, SIM_MACHINE& m, double dt) {
 void handle_request(VM_RUN& r, SIM_MACHINE& m) {
     // A snapshot phase holds the machine for a moment: the request waits for
     // its end instead of being lost.
-    if (m.state == STATE_LIVESNAPSHOTTING || m.state == STATE_DELETINGSNAPSHOTLIVE ||
-        m.state == STATE_DELETINGSNAPSHOTLIVEPAUSED) {
-        return;
-    }
+    if (is_snapshot_phase(m.state)) return;
     std::string req = m.request;
     m.request.clear();
     if (req == "pause" && guest_runs(m.state)) {
