@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "controller/sim_vm_test_util.h"
@@ -191,6 +193,38 @@ TEST_F(VboxVmRunControlTest, PollLogsStateChanges) {
     // Said on every poll while the process is gone.
     lines = log_texts([&] { EXPECT_EQ(vm.poll(false), 0); });
     EXPECT_EQ(lines, TEXTS{"Status Report: virtualbox/vboxheadless is no longer running."});
+}
+
+// A checkpoint pauses the VM and takes its snapshot without --live: from 5.0
+// VirtualBox shows "onlinesnapshotting" meanwhile. The VM is still there.
+TEST_F(VboxVmRunControlTest, PollDuringACheckpointSnapshotReadsTheVmOnline) {
+    start_vm();
+    ASSERT_EQ(vm.poll(true), 0);
+    ASSERT_EQ(sim("controlvm velto_test pause"), 0);
+    ASSERT_TRUE(wait_for_state("paused"));
+    ASSERT_EQ(vm.poll(true), 0);
+
+    std::atomic<bool> done(false);
+    std::string polled;
+    TEXTS lines = log_texts([&] {
+        std::thread taker([&] {
+            EXPECT_EQ(sim("snapshot velto_test take velto_1"), 0);
+            done = true;
+        });
+        while (!done) {
+            EXPECT_EQ(vm.poll(true), 0);
+            polled += flags() == "online " || flags() == "online suspended " ? "" : flags() + "; ";
+        }
+        taker.join();
+    });
+    EXPECT_EQ(polled, "") << "a poll read the VM as not running";
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "VM state change detected. (old = 'paused', new = 'onlinesnapshotting')"),
+              lines.end())
+        << "no poll saw the snapshot";
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.find("no longer is a running state"), std::string::npos) << line;
+    }
 }
 
 TEST_F(VboxVmRunControlTest, FailedPollKeepsTheFlagsAndStillReadsTheLogs) {
