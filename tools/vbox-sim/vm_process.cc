@@ -44,7 +44,7 @@ struct VM_RUN {
     VM_LOG log;
     pid_t child = 0;
     bool first = true;                // the guest booted from 0: an action at 0 is due
-    std::atomic<double> share{0};     // CPU share the burning thread burns now
+    std::atomic<float> share{0};      // CPU share the burning thread burns now
     std::atomic<bool> ending{false};  // the process is ending: its threads stop
     int start_nice = 0;               // the nice value the process started with
     std::list<std::thread> threads;   // the burning thread and those the guest asked for
@@ -309,7 +309,7 @@ int tick_machine(VM_RUN& r, SIM_MACHINE& m, double dt) {
     }
     if (!m.request.empty()) handle_request(r, m);
     int cap = std::max(1, std::min(100, m.cpu_execution_cap));
-    r.share = guest_runs(m.state) ? r.script.cpu_percent * cap / 1e4 : 0;
+    r.share = guest_runs(m.state) ? static_cast<float>(r.script.cpu_percent * cap / 1e4) : 0;
     return -1;
 }
 
