@@ -15,6 +15,7 @@
 
 #include "controller/vbox_base.h"
 #include "process/process_tree_usage.h"
+#include "process/thread_nice.h"
 
 namespace vboxmanage {
 
@@ -106,6 +107,8 @@ class VBOX_VM : public VBOX_BASE {
     // Follows the VM's process tree from one CPU-time reading to the next
     // without reading every process on the host.
     PROCESS_TREE_USAGE tree_usage;
+    // The VM process's threads while their priority is lowered.
+    THREAD_NICE vm_threads;
 };
 
 }  // namespace vboxmanage

@@ -192,6 +192,13 @@ int VBOX_VM::create_vm() {
         group.text("add \"").value(vm_identifier).text("_net\" --type network --limit 1024G ");
         retval = run_step(group, "network throttle group (add)");
         if (retval) return retval;
+
+        // A group limits only the adapters put into it; VirtualBox refuses a
+        // group that does not exist yet, so this comes after the add.
+        VBM_COMMAND member = machine_head("modifyvm", vm_identifier);
+        member.text("--nicbandwidthgroup1 \"").value(vm_identifier).text("_net\" ");
+        retval = run_step(member, "network throttle group (attach)");
+        if (retval) return retval;
     }
 
     if (enable_network) {

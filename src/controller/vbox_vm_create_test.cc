@@ -66,8 +66,10 @@ const std::string kIso =
     attach("--port 2 --device 0 --type dvddrive --medium \"<gaiso>\" ");
 const std::string kCache =
     attach("--port 1 --device 0 --type hdd --setuuid \"\" --medium \"<slot>/vm_cache.vdi\" ");
+// The group, then the first adapter put into it.
 const std::string kGroup =
-    line("bandwidthctl \"velto_test\" add \"velto_test_net\" --type network --limit 1024G ");
+    line("bandwidthctl \"velto_test\" add \"velto_test_net\" --type network --limit 1024G ") +
+    modifyvm("--nicbandwidthgroup1 \"velto_test_net\" ");
 // The usual machine: NAT, no network, disk image on IDE, VirtualBox 7.0.
 const std::string kPlain = machine() + kNat + kCableOff + kDevices + kIde + kDisk + kGroup;
 
@@ -485,6 +487,31 @@ TEST_F(VboxVmCreateTest, SixtyFourBitGuestWithoutAccelerationFailsWithItsLogLine
                      "support.",
                      "ERROR: Invalid configuration.  VM type requires acceleration but the "
                      "current configuration cannot support it."}));
+}
+
+// The user's limit reaches the created VM's adapter: its traffic stays near
+// the limit, where the guest alone would send twenty times as much.
+TEST_F(VboxVmCreateTest, NetworkLimitHoldsTheTrafficOfTheCreatedVm) {
+    vm.enable_network = true;
+    write_file("slot/vbox-sim-guest.txt", "net 2000000 2000000\n");
+    ASSERT_EQ(vm.create_vm(), 0);
+    ASSERT_EQ(sim_run("startvm velto_test --type headless"), 0);
+    struct POWEROFF {
+        ~POWEROFF() { sim_run("controlvm velto_test poweroff"); }
+    } poweroff;
+    ASSERT_TRUE(wait_for_sim_vm_state("velto_test", "running"));
+    log_texts([&] { ASSERT_EQ(vm.set_network_usage(100), 0); });
+
+    double before = 0, after = 0;
+    // The VM process takes the new limit at its next update.
+    sleep_seconds(0.3);
+    ASSERT_EQ(vm.network_bytes_received(before), 0);
+    double start = now_seconds();
+    sleep_seconds(1.5);
+    ASSERT_EQ(vm.network_bytes_received(after), 0);
+    double rate = (after - before) / (now_seconds() - start);
+    EXPECT_GT(rate, 0);
+    EXPECT_LT(rate, 3 * 100 * 1024) << "bytes per second";
 }
 
 // A floppy image that cannot be made ends creation before VirtualBox is

@@ -1,6 +1,5 @@
 // The VM's front-end process: found through VBox.log, and handled with
 // ordinary process calls (wait status, CPU time of its tree, nice value).
-#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <string>
@@ -16,12 +15,6 @@ namespace {
 // The nice value the VM runs at while the job computes, so that the
 // volunteer's own work comes first.
 constexpr int LOWERED_NICE = 10;
-
-void set_nice(int pid, int nice) {
-    // Who 0 would be the wrapper itself.
-    if (pid <= 0) return;
-    setpriority(PRIO_PROCESS, static_cast<id_t>(pid), nice);
-}
 
 }  // namespace
 
@@ -41,6 +34,9 @@ int VBOX_VM::vm_exit_code(uint32_t& code) {
 }
 
 double VBOX_VM::vm_cpu_time() {
+    // The VM starts threads as it runs, and a new thread need not take the
+    // lowered value of the others.
+    vm_threads.refresh();
     // The tree's sum drops when a child process ends; the client must never
     // see the job's CPU time go back.
     double seconds = tree_usage.cpu_time(vm_pid);
@@ -48,12 +44,17 @@ double VBOX_VM::vm_cpu_time() {
     return reported_cpu_time;
 }
 
+// A nice value belongs to each thread on Linux: the process id alone would
+// lower the main thread only, and the guest runs on the others. A pid of 0
+// would be the wrapper itself; THREAD_NICE leaves it alone.
 void VBOX_VM::lower_vm_priority() {
-    set_nice(vm_pid, LOWERED_NICE);
+    vm_threads.set(vm_pid, LOWERED_NICE);
 }
 
 void VBOX_VM::reset_vm_priority() {
-    set_nice(vm_pid, 0);
+    vm_threads.set(vm_pid, 0);
+    // At the usual priority there is nothing to keep up.
+    vm_threads.forget();
 }
 
 }  // namespace vboxmanage

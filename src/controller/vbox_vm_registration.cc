@@ -142,6 +142,10 @@ int VBOX_VM::deregister_vm(bool delete_media) {
 
     if (virtualbox_version_newer_than(4, 2, 0)) {
         log_msg("Removing network bandwidth throttle group from VM.");
+        // VirtualBox refuses to remove a group an adapter is still in.
+        VBM_COMMAND member = machine_head("modifyvm", vm_identifier);
+        member.text("--nicbandwidthgroup1 none ");
+        run_ignored(member, "network throttle group (detach)");
         VBM_COMMAND group = machine_head("bandwidthctl", vm_identifier);
         group.text("remove \"").value(vm_identifier).text("_net\" ");
         run_ignored(group, "network throttle group (remove)");

@@ -311,6 +311,7 @@ TEST_F(VboxVmRegistrationTest, DeregisterKeepsOrDeletesTheMedia) {
                          "Removing virtual floppy disk from VirtualBox."}));
         std::string text = replay();
         std::string tail =
+            line("modifyvm \"velto_test\" --nicbandwidthgroup1 none ") +
             line("bandwidthctl \"velto_test\" remove \"velto_test_net\" ") +
             line("storagectl \"velto_test\" --name \"Hard Disk Controller\" --remove ") +
             line("storagectl \"velto_test\" --name \"Floppy Controller\" --remove ") +
@@ -323,6 +324,19 @@ TEST_F(VboxVmRegistrationTest, DeregisterKeepsOrDeletesTheMedia) {
         EXPECT_FALSE(known("velto_test"));
         EXPECT_EQ(access("vm_image.vdi", F_OK) == 0, !c.delete_media);
     }
+}
+
+// The adapter of a VM tessaron made is in the group, which VirtualBox would
+// not remove while it is.
+TEST_F(VboxVmRegistrationTest, DeregisterTakesTheAdapterOutOfTheGroupBeforeRemovingIt) {
+    create_vm("velto_test");
+    sim("bandwidthctl velto_test add velto_test_net --type network --limit 1024G");
+    std::string out = sim("modifyvm velto_test --nicbandwidthgroup1 velto_test_net");
+    ASSERT_EQ(out.find("(0x"), std::string::npos) << out;
+    // The VM stays registered, to be looked at afterwards.
+    set_faults("on unregistervm do silent\n");
+    log_texts([&] { EXPECT_EQ(vm.deregister_vm(false), 0); });
+    EXPECT_EQ(sim("bandwidthctl velto_test list"), "");
 }
 
 TEST_F(VboxVmRegistrationTest, DeregisterInContextualizationModeAndOnOldVersions) {

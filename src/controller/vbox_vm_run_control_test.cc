@@ -5,17 +5,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "controller/sim_vm_test_util.h"
 #include "controller/vbox_vm.h"
 #include "controller/vm_state.h"
 #include "lib/util/clock.h"
+#include "process/thread_nice.h"
 #include "runtime/init_data_store.h"
 #include "support/log_capture.h"
 #include "support/vbox_sim_fixture.h"
@@ -56,6 +59,22 @@ int process_nice(int pid) {
 double process_seconds(int pid) {
     std::vector<std::string> f = stat_fields(pid);
     return f.size() > 12 ? (std::stod(f[11]) + std::stod(f[12])) / sysconf(_SC_CLK_TCK) : -1;
+}
+
+// The nice value of each thread of pid, in thread id order.
+std::vector<int> thread_nices(int pid) {
+    std::vector<int> nices;
+    std::string task = "/proc/" + std::to_string(pid) + "/task/";
+    for (int tid : process_thread_ids(pid)) {
+        std::ifstream in(task + std::to_string(tid) + "/stat");
+        std::string line;
+        std::getline(in, line);
+        std::istringstream rest(line.substr(line.rfind(')') + 1));
+        std::vector<std::string> f;
+        for (std::string field; rest >> field;) f.push_back(field);
+        nices.push_back(f.size() > 16 ? std::stoi(f[16]) : -100);
+    }
+    return nices;
 }
 
 // The first process whose parent is pid; 0 when none.
@@ -191,6 +210,38 @@ TEST_F(VboxVmRunControlTest, PollLogsStateChanges) {
     // Said on every poll while the process is gone.
     lines = log_texts([&] { EXPECT_EQ(vm.poll(false), 0); });
     EXPECT_EQ(lines, TEXTS{"Status Report: virtualbox/vboxheadless is no longer running."});
+}
+
+// A checkpoint pauses the VM and takes its snapshot without --live: from 5.0
+// VirtualBox shows "onlinesnapshotting" meanwhile. The VM is still there.
+TEST_F(VboxVmRunControlTest, PollDuringACheckpointSnapshotReadsTheVmOnline) {
+    start_vm();
+    ASSERT_EQ(vm.poll(true), 0);
+    ASSERT_EQ(sim("controlvm velto_test pause"), 0);
+    ASSERT_TRUE(wait_for_state("paused"));
+    ASSERT_EQ(vm.poll(true), 0);
+
+    std::atomic<bool> done(false);
+    std::string polled;
+    TEXTS lines = log_texts([&] {
+        std::thread taker([&] {
+            EXPECT_EQ(sim("snapshot velto_test take velto_1"), 0);
+            done = true;
+        });
+        while (!done) {
+            EXPECT_EQ(vm.poll(true), 0);
+            polled += flags() == "online " || flags() == "online suspended " ? "" : flags() + "; ";
+        }
+        taker.join();
+    });
+    EXPECT_EQ(polled, "") << "a poll read the VM as not running";
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "VM state change detected. (old = 'paused', new = 'onlinesnapshotting')"),
+              lines.end())
+        << "no poll saw the snapshot";
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.find("no longer is a running state"), std::string::npos) << line;
+    }
 }
 
 TEST_F(VboxVmRunControlTest, FailedPollKeepsTheFlagsAndStillReadsTheLogs) {
@@ -503,6 +554,32 @@ TEST_F(VboxVmProcessTest, CpuTimeOfTheProcessTreeNeverDecreases) {
 
     vm.reported_cpu_time = 1e6;
     EXPECT_EQ(vm.vm_cpu_time(), 1e6);
+}
+
+// On Linux each thread has its own nice value, and the guest runs on the VM
+// process's other threads. A thread the VM starts later and that sets its
+// own value is lowered at the next CPU-time reading; after a reset, readings
+// leave the threads alone.
+TEST_F(VboxVmProcessTest, PriorityReachesEveryThreadOfTheVmProcess) {
+    write_file("slot/vbox-sim-guest.txt", "at 3 thread\n");
+    start_vm();
+    vm.vm_pid = log_pid();
+    ASSERT_EQ(thread_nices(vm.vm_pid), (std::vector<int>{0, 0}));
+    vm.lower_vm_priority();
+    EXPECT_EQ(thread_nices(vm.vm_pid), (std::vector<int>{10, 10}));
+
+    std::vector<int> started_later = {10, 10, 0};
+    for (double deadline = now_seconds() + 20;
+         thread_nices(vm.vm_pid) != started_later && now_seconds() < deadline;)
+        sleep_seconds(0.05);
+    ASSERT_EQ(thread_nices(vm.vm_pid), started_later);
+    vm.vm_cpu_time();
+    EXPECT_EQ(thread_nices(vm.vm_pid), (std::vector<int>{10, 10, 10}));
+
+    vm.reset_vm_priority();
+    EXPECT_EQ(thread_nices(vm.vm_pid), (std::vector<int>{0, 0, 0}));
+    vm.vm_cpu_time();
+    EXPECT_EQ(thread_nices(vm.vm_pid), (std::vector<int>{0, 0, 0}));
 }
 
 TEST_F(VboxVmProcessTest, LaunchServiceDoesNothing) {

@@ -20,9 +20,14 @@ const STATE_ROW state_table[] = {
     {"saving", true, false, true, false, false},
     {"restoring", true, false, false, true, false},
     {"livesnapshotting", true, false, false, false, false},
+    // From 5.0 a snapshot of a paused VM, or one taken without --live, which
+    // is how checkpoints are taken: the VM and its process are still there.
+    {"onlinesnapshotting", true, false, false, false, false},
     {"deletingsnapshotlive", true, false, false, false, false},
     {"deletingsnapshotlivepaused", true, false, false, false, false},
     {"aborted", false, false, false, false, true},
+    // From 7.0: a VM whose process died while it had a saved state.
+    {"aborted-saved", false, false, false, false, true},
     {"gurumeditation", false, false, false, false, true},
 };
 

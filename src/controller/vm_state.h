@@ -23,5 +23,6 @@ struct VM_STATE_FLAGS {
 bool vm_state_from_info(const std::string& info, std::string& state);
 
 // The flags for a reported state, e.g. "running" → online, "paused" →
-// online and suspended, "aborted" → crashed; an unknown state → all false.
+// online and suspended, "aborted" and "aborted-saved" → crashed; an unknown
+// state → all false.
 VM_STATE_FLAGS flags_for_vm_state(const std::string& state);

@@ -113,3 +113,28 @@ TEST_F(E2eCheckpointTest, SnapshotRefusedWithoutACodeRecordsNoCheckpoint) {
     std::string checkpoint = e2e_file_text(slot_dir + "/vbox_checkpoint.xml");
     EXPECT_LE(e2e_element_value(checkpoint, "cpu_time"), 0) << checkpoint;
 }
+
+// A 7.0 host shows a checkpoint's snapshot (of the paused VM) as
+// "onlinesnapshotting" while it is taken. The checkpoint completes, the VM
+// runs on, and the job finishes when the guest says so.
+TEST_F(E2eCheckpointTest, CheckpointOnA7_0HostCompletesAndTheJobFinishes) {
+    set_faults("version 7.0.14r161095\n");
+    write_job(job_xml("    <minimum_checkpoint_interval>30</minimum_checkpoint_interval>\n"
+                      "    <completion_trigger_file>done</completion_trigger_file>\n"),
+              "cpu 10\nat 700 write done 0\\n\n");
+    E2E_SESSION s = run_job({"--checkpoint-period", "1"}, {}, 40, 1600);
+    ASSERT_EQ(s.runs.size(), 1u) << s.json;
+    EXPECT_EQ(s.runs[0].finish_text, "0\n") << tessaron_log();
+
+    std::vector<int> taken = snapshot_seconds();
+    ASSERT_GE(taken.size(), 1u) << tessaron_log();
+    EXPECT_EQ(log_count("Checkpoint completed."), (int)taken.size()) << tessaron_log();
+    EXPECT_TRUE(log_has("VM Completion File Detected."));
+    for (const std::string& m : log_messages()) {
+        EXPECT_EQ(m.find("no longer is a running state"), std::string::npos) << m;
+    }
+    std::string checkpoint = e2e_file_text(slot_dir + "/vbox_checkpoint.xml");
+    EXPECT_EQ((int)e2e_element_value(checkpoint, "elapsed_time"), taken.back()) << checkpoint;
+    EXPECT_TRUE(registered_vms().empty());
+    EXPECT_EQ(vm_processes_alive(), 0);
+}

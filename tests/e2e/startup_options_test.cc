@@ -24,6 +24,24 @@ TEST_F(E2eStartupTest, StandaloneRunNamesTheVmAndFloppyAndShowsAWindow) {
     }
     EXPECT_TRUE(window) << "the VM was started headless";
     EXPECT_TRUE(log_has("Detected: Headless Mode Disabled"));
+
+    // The adapter joins the bandwidth group once the group exists, before the
+    // VM starts.
+    auto first = [&](const std::vector<std::string>& wanted) {
+        for (size_t i = 0; i < calls.size(); i++) {
+            if (std::search(calls[i].begin(), calls[i].end(), wanted.begin(), wanted.end()) !=
+                calls[i].end())
+                return i;
+        }
+        return calls.size();
+    };
+    size_t group = first({"bandwidthctl", "velto_standalone", "add", "velto_standalone_net"});
+    size_t join =
+        first({"modifyvm", "velto_standalone", "--nicbandwidthgroup1", "velto_standalone_net"});
+    size_t start = first({"startvm"});
+    EXPECT_LT(group, join);
+    EXPECT_LT(join, start);
+    EXPECT_LT(start, calls.size());
     expect_vm_removed();
 }
 

@@ -38,6 +38,7 @@ const STATE_INFO STATE_INFOS[] = {
     {STATE_RESTORING, 13, "restoring"},
     {STATE_DELETINGSNAPSHOTLIVE, 16, "deleting snapshot live"},
     {STATE_DELETINGSNAPSHOTLIVEPAUSED, 17, "deleting snapshot live paused"},
+    {STATE_ONLINESNAPSHOTTING, 18, "online snapshotting"},
 };
 
 int invalid_state(const SIM_MACHINE& m, const char* call, int line, const char* must) {

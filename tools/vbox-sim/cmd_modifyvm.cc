@@ -211,7 +211,7 @@ const OPTION kOptions[] = {
      }},
     {"--nicbandwidthgroup1", 1, OFF_ONLY, "COMSETTER(BandwidthGroup)(bwGroup)",
      [](SIM_MACHINE& m, V v) {
-         if (v[0] == "none") return m.nic_bandwidth_group.clear(), 0;
+         if (v[0] == "none" || v[0].empty()) return m.nic_bandwidth_group.clear(), 0;
          for (const SIM_BANDWIDTH_GROUP& g : m.bandwidth_groups) {
              if (g.name == v[0] && g.type == "network") return m.nic_bandwidth_group = v[0], 0;
          }
@@ -309,6 +309,7 @@ bool allowed(const SIM_MACHINE& m, WHEN when) {
         case STATE_RUNNING:
         case STATE_PAUSED:
         case STATE_LIVESNAPSHOTTING:
+        case STATE_ONLINESNAPSHOTTING:
             return when == ALSO_RUNNING;
         default:
             return false;

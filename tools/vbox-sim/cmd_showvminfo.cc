@@ -284,6 +284,8 @@ const char* human_state(SIM_STATE s) {
             return "guru meditation";
         case STATE_LIVESNAPSHOTTING:
             return "live snapshotting";
+        case STATE_ONLINESNAPSHOTTING:
+            return "online snapshotting";
         case STATE_DELETINGSNAPSHOTLIVE:
             return "deleting snapshot live";
         case STATE_DELETINGSNAPSHOTLIVEPAUSED:

@@ -126,11 +126,29 @@ void live_phase(SIM_CONTEXT& ctx, SIM_MACHINE& m, SIM_STATE phase) {
     m.phase_until_ms = 0;
 }
 
+// The state a take shows while the VM process holds the machine, or
+// STATE_POWEROFF for none. From 5.0 only --live on a running VM is live; a
+// paused VM, or a running one paused for the take, is online. Before 5.0 a
+// take of a running VM is live and a paused one shows no phase.
+SIM_STATE take_phase(const SIM_CONTEXT& ctx, SIM_STATE state, bool live) {
+    if (!ctx.faults.version_at_least(5, 0)) {
+        return state == STATE_RUNNING ? STATE_LIVESNAPSHOTTING : STATE_POWEROFF;
+    }
+    if (state == STATE_RUNNING && live) return STATE_LIVESNAPSHOTTING;
+    if (state == STATE_RUNNING || state == STATE_PAUSED) return STATE_ONLINESNAPSHOTTING;
+    return STATE_POWEROFF;
+}
+
 int take(SIM_CONTEXT& ctx, SIM_MACHINE& m, ARGS& args) {
     std::string name, description;
+    bool live = false;
     if (!args.next(name, "snapshot name")) return 2;
     while (!args.done()) {
-        if (args.option("--description", description) || args.flag("--live")) continue;
+        if (args.option("--description", description)) continue;
+        if (args.flag("--live")) {
+            live = true;
+            continue;
+        }
         if (args.failed) return 2;
         return unknown_option("snapshot", args.peek());
     }
@@ -142,7 +160,9 @@ int take(SIM_CONTEXT& ctx, SIM_MACHINE& m, ARGS& args) {
         case STATE_RUNNING:
         case STATE_PAUSED:
         case STATE_SAVED:
-            if (m.state == STATE_RUNNING) live_phase(ctx, m, STATE_LIVESNAPSHOTTING);
+            if (take_phase(ctx, m.state, live) != STATE_POWEROFF) {
+                live_phase(ctx, m, take_phase(ctx, m.state, live));
+            }
             // The VM's state goes into the snapshot: the guest's progress up
             // to the VM process's last update (a paused guest does not move).
             s.online = true;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "registry.h"
 #include "sim_test_util.h"
 
 namespace {
@@ -96,6 +97,7 @@ TEST_F(ConfigCreateTest, TessaronsCreateSequenceSucceedsAndShowvminfoReflectsIt)
         {"storageattach", vm, "--storagectl", "Hard Disk Controller", "--port", "1", "--device",
          "0", "--type", "dvddrive", "--medium", gaiso},
         {"bandwidthctl", vm, "add", vm + "_net", "--type", "network", "--limit", "1024G"},
+        {"modifyvm", vm, "--nicbandwidthgroup1", vm + "_net"},
         {"storageattach", vm, "--storagectl", "Floppy Controller", "--port", "0", "--device", "0",
          "--medium", floppy},
         {"modifyvm", vm, "--natpf1", ",tcp,127.0.0.1,5000,,80"},
@@ -157,6 +159,42 @@ TEST_F(ConfigCreateTest, TessaronsCreateSequenceSucceedsAndShowvminfoReflectsIt)
         << hd;
     EXPECT_EQ(ok({"bandwidthctl", vm, "list"}).out,
               "Name: 'velto_test_net', Type: Network, Limit: 1024 Gbytes/sec\n");
+}
+
+// An adapter joins only a group that exists, and a group an adapter is in
+// cannot be removed; "none" or nothing takes the adapter out.
+TEST_F(ConfigCreateTest, AdapterJoinsOnlyAnExistingBandwidthGroup) {
+    create();
+    const std::string file = slot + "/velto_test/velto_test.vbox";
+    auto group_of_adapter = [&] {
+        SIM_MACHINE m;
+        EXPECT_EQ(load_machine(file, m), 0);
+        return m.nic_bandwidth_group;
+    };
+    const std::vector<std::string> join = {"modifyvm", "velto_test", "--nicbandwidthgroup1",
+                                           "velto_test_net"};
+    SIM_RESULT r = sim(join);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "VBoxManage: error: Could not find a bandwidth group named 'velto_test_net'\n"
+              "VBoxManage: error: Details: code VBOX_E_OBJECT_NOT_FOUND (0x80bb0001), component "
+              "BandwidthControlWrap, interface IBandwidthControl, callee nsISupports\n");
+    EXPECT_EQ(group_of_adapter(), "");
+
+    ok({"bandwidthctl", "velto_test", "add", "velto_test_net", "--type", "network", "--limit",
+        "1024G"});
+    for (const char* leave : {"none", ""}) {
+        ok(join);
+        EXPECT_EQ(group_of_adapter(), "velto_test_net");
+        r = sim({"bandwidthctl", "velto_test", "remove", "velto_test_net"});
+        EXPECT_TRUE(contains(r.err, "The bandwidth group 'velto_test_net' is currently in use\n"))
+            << r.all;
+        EXPECT_TRUE(contains(r.err, "VBOX_E_OBJECT_IN_USE (0x80bb000c)")) << r.all;
+        ok({"modifyvm", "velto_test", "--nicbandwidthgroup1", leave});
+        EXPECT_EQ(group_of_adapter(), "") << "'" << leave << "'";
+    }
+    ok({"bandwidthctl", "velto_test", "remove", "velto_test_net"});
+    EXPECT_EQ(ok({"bandwidthctl", "velto_test", "list"}).out, "");
 }
 
 TEST_F(ConfigCreateTest, AttachWithoutSetuuidKeepsTheRegisteredUuidAndSetuuidRenewsIt) {

@@ -81,7 +81,7 @@ static int parse_action(const std::string& line, size_t pos, GUEST_ACTION& a, st
         if (!parse_number(c, 0, 255, code) || code != (int)code)
             return what = "bad exit code '" + c + "'", -1;
         a.exit_code = (int)code;
-    } else if (a.kind != "crash" && a.kind != "guru" && a.kind != "oom") {
+    } else if (a.kind != "crash" && a.kind != "guru" && a.kind != "oom" && a.kind != "thread") {
         return what = "unknown action '" + a.kind + "'", -1;
     }
     if (a.kind != "write" && a.kind != "append" && a.kind != "log" && !next_word(line, pos).empty())

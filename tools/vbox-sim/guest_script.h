@@ -25,6 +25,9 @@
 //   at <s> crash             the VM process dies: state aborted
 //   at <s> guru              guru meditation: state gurumeditation
 //   at <s> oom               a "Guest Log: EXIT_OUT_OF_MEMORY" line
+//   at <s> thread            the VM process starts one more thread, which
+//                            sets itself to the nice value the process
+//                            started with
 // <s> is a decimal number of guest seconds. <file> is relative to the shared
 // folder and may not contain "..". In <text>, \n, \t and \\ stand for a line
 // feed, a tab and a backslash; nothing else is added (no final newline).
@@ -37,7 +40,7 @@
 
 struct GUEST_ACTION {
     double at = 0;
-    std::string kind;   // write, append, log, floppy-to, shutdown, crash, guru, oom
+    std::string kind;   // write, append, log, floppy-to, shutdown, crash, guru, oom, thread
     std::string file;   // write, append, floppy-to
     std::string text;   // write, append, log (escapes decoded)
     int exit_code = 0;  // shutdown

@@ -22,6 +22,7 @@ const STATE_NAMES state_names[] = {
     {STATE_LIVESNAPSHOTTING, "livesnapshotting", "LiveSnapshotting"},
     {STATE_DELETINGSNAPSHOTLIVE, "deletingsnapshotlive", "DeletingSnapshotOnline"},
     {STATE_DELETINGSNAPSHOTLIVEPAUSED, "deletingsnapshotlivepaused", "DeletingSnapshotPaused"},
+    {STATE_ONLINESNAPSHOTTING, "onlinesnapshotting", "OnlineSnapshotting"},
 };
 }  // namespace
 
@@ -59,14 +60,15 @@ long long epoch_ms() {
     return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
 }
 
+bool is_snapshot_phase(SIM_STATE s) {
+    return s == STATE_LIVESNAPSHOTTING || s == STATE_ONLINESNAPSHOTTING ||
+           s == STATE_DELETINGSNAPSHOTLIVE || s == STATE_DELETINGSNAPSHOTLIVEPAUSED;
+}
+
 bool end_overdue_phase(SIM_MACHINE& m) {
     if (m.phase_until_ms <= 0 || epoch_ms() < m.phase_until_ms) return false;
     SIM_STATE back;
-    if (state_from_name(m.phase_return, back) &&
-        (m.state == STATE_LIVESNAPSHOTTING || m.state == STATE_DELETINGSNAPSHOTLIVE ||
-         m.state == STATE_DELETINGSNAPSHOTLIVEPAUSED)) {
-        m.state = back;
-    }
+    if (state_from_name(m.phase_return, back) && is_snapshot_phase(m.state)) m.state = back;
     m.phase_return.clear();
     m.phase_until_ms = 0;
     return true;

@@ -21,6 +21,7 @@ enum SIM_STATE {
     STATE_LIVESNAPSHOTTING,
     STATE_DELETINGSNAPSHOTLIVE,
     STATE_DELETINGSNAPSHOTLIVEPAUSED,
+    STATE_ONLINESNAPSHOTTING,
 };
 
 // "poweroff", "saved", "running", ... (the machine-readable names).
@@ -28,7 +29,7 @@ const char* state_name(SIM_STATE s);
 // "PoweredOff", "Saved", "Running", ... (as error messages print them).
 const char* state_long_name(SIM_STATE s);
 bool state_from_name(const std::string& name, SIM_STATE& s);
-// A VM process exists in this state (starting to deletingsnapshotlivepaused).
+// A VM process exists in this state (starting to onlinesnapshotting).
 bool state_has_process(SIM_STATE s);
 
 struct SIM_ATTACHMENT {
@@ -142,7 +143,8 @@ struct SIM_MACHINE {
     // "savestate", "poweroff".
     std::string request;
     std::string session_lock;  // non-empty while a session holds the machine
-    // A snapshot phase of a running VM (livesnapshotting, deletingsnapshotlive)
+    // A snapshot phase of a running VM (livesnapshotting, onlinesnapshotting,
+    // deletingsnapshotlive)
     // ends by this time (milliseconds since the epoch) in the state named
     // here, even when the command that began it was killed.
     std::string phase_return;
@@ -151,5 +153,7 @@ struct SIM_MACHINE {
 
 // Now, in milliseconds since the epoch: the clock of phase_until_ms.
 long long epoch_ms();
+// The states of a snapshot taken or deleted while the VM process lives.
+bool is_snapshot_phase(SIM_STATE s);
 // Ends a snapshot phase that outlived its deadline. True when it did.
 bool end_overdue_phase(SIM_MACHINE& m);

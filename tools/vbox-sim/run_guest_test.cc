@@ -2,8 +2,12 @@
 #include <dirent.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <fstream>
 #include <functional>
+#include <vector>
 
 #include "run_test_util.h"
 
@@ -154,6 +158,61 @@ TEST_F(GuestRunTest, CpuBurnFollowsTheExecutionCap) {
     EXPECT_EQ(machine().cpu_execution_cap, 15);
     SIM_RESULT bad = sim({"controlvm", "velto_test", "cpuexecutioncap", "0"});
     EXPECT_NE(bad.err.find("(0x80070057)"), std::string::npos) << bad.err;
+    EXPECT_EQ(sim({"controlvm", "velto_test", "poweroff"}).status, 0);
+}
+
+// The thread ids of pid, ascending.
+std::vector<int> thread_ids(int pid) {
+    std::vector<int> ids;
+    DIR* d = opendir(("/proc/" + std::to_string(pid) + "/task").c_str());
+    while (struct dirent* e = d ? readdir(d) : nullptr) {
+        if (atoi(e->d_name) > 0) ids.push_back(atoi(e->d_name));
+    }
+    if (d) closedir(d);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+// Fields of /proc/<pid>/task/<tid>/stat, by their number in proc(5)
+// (14 user time, 15 system time, 19 nice); -1 when unreadable.
+long thread_field(int pid, int tid, int number) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/stat");
+    std::string text;
+    std::getline(in, text);
+    size_t close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    const char* p = text.c_str() + close + 2;
+    for (int field = 3; field < number; field++) {
+        p = strchr(p, ' ');
+        if (!p) return -1;
+        p++;
+    }
+    return atol(p);
+}
+
+// The guest burns on a thread beside the main one, and a thread started on
+// the script's word sets itself to the priority the process started with.
+TEST_F(GuestRunTest, VmProcessRunsTheGuestOnThreadsOfItsOwn) {
+    script("cpu 60\nat 3 thread\n");
+    start_ok();
+    int pid = log_pid();
+    std::vector<int> ids = thread_ids(pid);
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_EQ(ids[0], pid);
+    for (int tid : ids) ASSERT_EQ(setpriority(PRIO_PROCESS, tid, 10), 0);
+
+    usleep(1000000);
+    long main_ticks = thread_field(pid, ids[0], 14) + thread_field(pid, ids[0], 15);
+    long burner_ticks = thread_field(pid, ids[1], 14) + thread_field(pid, ids[1], 15);
+    EXPECT_GT(burner_ticks, 2 * main_ticks) << burner_ticks << " vs " << main_ticks;
+
+    ASSERT_TRUE(wait_for([&] { return thread_ids(pid).size() == 3; }));
+    int late = thread_ids(pid)[2];
+    // Raising a priority needs the privilege; without it the thread keeps 10.
+    int expected = geteuid() == 0 ? 0 : 10;
+    EXPECT_TRUE(wait_for([&] { return thread_field(pid, late, 19) == expected; }))
+        << thread_field(pid, late, 19);
+    EXPECT_EQ(thread_field(pid, ids[0], 19), 10);
     EXPECT_EQ(sim({"controlvm", "velto_test", "poweroff"}).status, 0);
 }
 

@@ -345,13 +345,13 @@ TEST_F(SnapshotTest, LiveSnapshotStatesShowWhileTheyLast) {
     create_vm();
     ASSERT_NO_FATAL_FAILURE(start());
     auto poll = [&] { return state(); };
-    std::string stale;
-    std::set<std::string> seen = states_during([&] { stale = take("stale"); }, poll);
-    EXPECT_TRUE(seen.count("livesnapshotting")) << "took a running VM's snapshot unseen";
-    EXPECT_EQ(state(), "running");
+    std::string stale = take("stale");
     take("current");
-
-    seen = states_during([&] { sim({"snapshot", kVm, "delete", stale}); }, poll);
+    std::set<std::string> seen = states_during(
+        [&] {
+            sim({"snapshot", kVm, "delete", stale});
+        },
+        poll);
     EXPECT_TRUE(seen.count("deletingsnapshotlive"));
     EXPECT_EQ(state(), "running");
 
@@ -364,6 +364,47 @@ TEST_F(SnapshotTest, LiveSnapshotStatesShowWhileTheyLast) {
     ASSERT_NO_FATAL_FAILURE(control("poweroff", "poweroff"));
 }
 
+// From 5.0 only --live on a running VM is live; a take that pauses the
+// guest, or one of a paused VM, is online. Before 5.0 a running VM's take was
+// live whatever the options, and a paused VM's showed no phase.
+TEST_F(SnapshotTest, TakeShowsLiveOrOnlineSnapshottingByVersionAndOptions) {
+    const struct {
+        const char* version;
+        bool paused;
+        bool live;
+        const char* during;  // "" for no phase
+    } cases[] = {
+        {"7.0.14r161095", false, false, "onlinesnapshotting"},
+        {"7.0.14r161095", false, true, "livesnapshotting"},
+        {"7.0.14r161095", true, false, "onlinesnapshotting"},
+        {"7.0.14r161095", true, true, "onlinesnapshotting"},
+        {"5.0.0r101573", false, false, "onlinesnapshotting"},
+        {"4.3.12r93733", false, false, "livesnapshotting"},
+        {"4.3.12r93733", true, false, ""},
+    };
+    create_vm();
+    auto poll = [&] { return state(); };
+    for (const auto& c : cases) {
+        std::string what = std::string(c.version) + (c.paused ? " paused" : " running") +
+                           (c.live ? " --live" : "");
+        write_file("home/vbox-sim-faults.txt", std::string("version ") + c.version + "\n");
+        ASSERT_NO_FATAL_FAILURE(start());
+        if (c.paused) {
+            ASSERT_NO_FATAL_FAILURE(control("pause", "paused"));
+        }
+        std::vector<std::string> extra;
+        if (c.live) extra.push_back("--live");
+        std::set<std::string> seen = states_during([&] { take("velto_1", extra); }, poll);
+        std::string before = c.paused ? "paused" : "running";
+        seen.erase(before);
+        std::set<std::string> want;
+        if (*c.during) want.insert(c.during);
+        EXPECT_EQ(seen, want) << what;
+        EXPECT_EQ(state(), before) << what;
+        ASSERT_NO_FATAL_FAILURE(control("poweroff", "poweroff"));
+    }
+}
+
 TEST_F(SnapshotTest, KilledLiveSnapshotDoesNotWedgeTheVm) {
     create_vm();
     ASSERT_NO_FATAL_FAILURE(start());
@@ -372,7 +413,8 @@ TEST_F(SnapshotTest, KilledLiveSnapshotDoesNotWedgeTheVm) {
     if (taker == 0) {
         setenv("VBOX_USER_HOME", home.c_str(), 1);
         std::string prog = std::string(SIM_BIN_DIR) + "/VBoxManage";
-        execl(prog.c_str(), "VBoxManage", "-q", "snapshot", kVm, "take", "cut", (char*)nullptr);
+        execl(prog.c_str(), "VBoxManage", "-q", "snapshot", kVm, "take", "cut", "--live",
+              (char*)nullptr);
         _exit(127);
     }
     ASSERT_GT(taker, 0);

@@ -3,20 +3,26 @@
 // the machine file afresh (other commands change it while the VM runs),
 // advances the guest and its network counters, carries out controlvm's
 // request and the guest script's due actions, and writes the file back.
-// Between ticks it burns CPU at the guest's demand under the execution cap.
+// A second thread burns CPU at the guest's demand under the execution cap,
+// as a VM's virtual CPUs run on threads of their own.
 #include "vm_process.h"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <list>
+#include <thread>
 
 #include "guest_script.h"
 #include "lib/fs/file_io.h"
@@ -37,9 +43,12 @@ struct VM_RUN {
     GUEST_SCRIPT script;
     VM_LOG log;
     pid_t child = 0;
-    bool first = true;      // the guest booted from 0: an action at 0 is due
-    double share = 0;       // CPU share to burn this tick
-    double finish_at = -1;  // saving/stopping ends then (monotonic)
+    bool first = true;                // the guest booted from 0: an action at 0 is due
+    std::atomic<float> share{0};      // CPU share the burning thread burns now
+    std::atomic<bool> ending{false};  // the process is ending: its threads stop
+    int start_nice = 0;               // the nice value the process started with
+    std::list<std::thread> threads;   // the burning thread and those the guest asked for
+    double finish_at = -1;            // saving/stopping ends then (monotonic)
     SIM_STATE finish_state = STATE_POWEROFF;
     int exit_code = 0;
     double oom_abort_at = -1;     // host out of memory: abort then (monotonic)
@@ -65,6 +74,22 @@ void burn_slice(double share, double period) {
 
 bool guest_runs(SIM_STATE s) {
     return s == STATE_RUNNING || s == STATE_LIVESNAPSHOTTING || s == STATE_DELETINGSNAPSHOTLIVE;
+}
+
+// A thread started while the VM runs sets its own priority, as a VM
+// process's worker threads may: the value the process started with, whatever
+// its other threads have been given since. It idles until the process ends.
+void start_late_thread(VM_RUN& r) {
+    r.threads.emplace_back([&r] {
+        setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), r.start_nice);
+        while (!r.ending) sleep_for(TICK);
+    });
+}
+
+void stop_threads(VM_RUN& r) {
+    r.ending = true;
+    for (std::thread& t : r.threads) t.join();
+    r.threads.clear();
 }
 
 void signal_child(VM_RUN& r, int sig) {
@@ -187,6 +212,8 @@ int run_action(VM_RUN& r, SIM_MACHINE& m, const GUEST_ACTION& a) {
         // 7.x stops the VM at once instead of pausing it with a warning.
         r.log.line("PGM: Failed to procure handy pages; rc=VERR_NO_PAGE_MEMORY");
         stuck_in_guru_meditation(r, m);
+    } else if (a.kind == "thread") {
+        start_late_thread(r);
     } else if (a.kind == "host-oom") {
         r.log.line(
             "PGM: Failed to procure handy pages; rc=VERR_NO_MEMORY rcAlloc=VINF_SUCCESS "
@@ -214,10 +241,7 @@ void advance_network(const VM_RUN& r, SIM_MACHINE& m, double dt) {
 void handle_request(VM_RUN& r, SIM_MACHINE& m) {
     // A snapshot phase holds the machine for a moment: the request waits for
     // its end instead of being lost.
-    if (m.state == STATE_LIVESNAPSHOTTING || m.state == STATE_DELETINGSNAPSHOTLIVE ||
-        m.state == STATE_DELETINGSNAPSHOTLIVEPAUSED) {
-        return;
-    }
+    if (is_snapshot_phase(m.state)) return;
     std::string req = m.request;
     m.request.clear();
     if (req == "pause" && guest_runs(m.state)) {
@@ -293,7 +317,7 @@ int tick_machine(VM_RUN& r, SIM_MACHINE& m, double dt) {
     }
     if (!m.request.empty()) handle_request(r, m);
     int cap = std::max(1, std::min(100, m.cpu_execution_cap));
-    r.share = guest_runs(m.state) ? r.script.cpu_percent * cap / 1e4 : 0;
+    r.share = guest_runs(m.state) ? static_cast<float>(r.script.cpu_percent * cap / 1e4) : 0;
     return -1;
 }
 
@@ -305,6 +329,9 @@ int tick(VM_RUN& r, double dt) {
     if (load_machine(r.settings_file, m) || m.vm_pid != getpid()) return 1;
     end_overdue_phase(m);
     int code = tick_machine(r, m, dt);
+    // The process's threads end before its last state shows, so that no
+    // one sees the VM over while its process lingers.
+    if (code >= 0) stop_threads(r);
     save_machine(m);
     return code;
 }
@@ -425,6 +452,7 @@ int vm_process_main(int argc, char** argv) {
         return 2;
     }
     if (sim_home_from_env(r.home)) return 1;
+    r.start_nice = getpriority(PRIO_PROCESS, 0);
     r.faults.load(r.home);
     signal(SIGPIPE, SIG_IGN);
     int code = power_up(r, t0, pipe_fd);
@@ -432,14 +460,18 @@ int vm_process_main(int argc, char** argv) {
     report(pipe_fd, "ok");
     if (pipe_fd >= 0) close(pipe_fd);
     start_child(r);
+    r.threads.emplace_back([&r] {
+        while (!r.ending) burn_slice(r.share, TICK);
+    });
     double last = monotonic_seconds();
     for (;;) {
         double start = monotonic_seconds();
         code = tick(r, start - last);
         last = start;
         if (code >= 0) break;
-        burn_slice(r.share, TICK);
+        sleep_for(TICK - (monotonic_seconds() - start));
     }
+    stop_threads(r);
     stop_child(r);
     return code;
 }
