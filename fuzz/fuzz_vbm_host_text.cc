@@ -31,12 +31,20 @@ void check_version(const std::string& output) {
     if (v[0] < INT_MAX && vbox_version_newer(text, v[0] + 1, INT_MIN, INT_MIN)) __builtin_trap();
 }
 
-void check_host_info(const std::string& output) {
-    VBOX_HOST_INFO_CHECKS checks = vbox_host_info_checks(output);
-    if (checks.empty != output.empty()) __builtin_trap();
-    if (checks.empty && (!checks.no_processor_count || checks.kernel_module_warning)) {
+void check_host_info(const std::string& raw_output) {
+    // As the runner hands it over: the start script's warnings taken off.
+    std::string output = raw_output;
+    VBOX_SCRIPT_WARNINGS warnings = strip_vbox_script_warnings(output);
+    if (output.size() > raw_output.size()) __builtin_trap();
+    if (raw_output.compare(raw_output.size() - output.size(), output.size(), output) != 0) {
         __builtin_trap();
     }
+    if (warnings.driver && raw_output.find(warnings.driver) == std::string::npos) __builtin_trap();
+
+    VBOX_HOST_INFO_CHECKS checks = vbox_host_info_checks(output, warnings);
+    if (checks.empty != output.empty()) __builtin_trap();
+    if (checks.empty && !checks.no_processor_count) __builtin_trap();
+    if (checks.driver_warning != warnings.driver) __builtin_trap();
     if (checks.no_processor_count != (output.find("Processor count:") == std::string::npos)) {
         __builtin_trap();
     }
