@@ -61,7 +61,8 @@ double process_seconds(int pid) {
     return f.size() > 12 ? (std::stod(f[11]) + std::stod(f[12])) / sysconf(_SC_CLK_TCK) : -1;
 }
 
-// The nice value of each thread of pid, in thread id order.
+// The nice values of the threads of pid, lowest first: the order in which
+// /proc lists the threads is no promise (it differs on the 32-bit build).
 std::vector<int> thread_nices(int pid) {
     std::vector<int> nices;
     std::string task = "/proc/" + std::to_string(pid) + "/task/";
@@ -74,6 +75,7 @@ std::vector<int> thread_nices(int pid) {
         for (std::string field; rest >> field;) f.push_back(field);
         nices.push_back(f.size() > 16 ? std::stoi(f[16]) : -100);
     }
+    std::sort(nices.begin(), nices.end());
     return nices;
 }
 
@@ -568,7 +570,7 @@ TEST_F(VboxVmProcessTest, PriorityReachesEveryThreadOfTheVmProcess) {
     vm.lower_vm_priority();
     EXPECT_EQ(thread_nices(vm.vm_pid), (std::vector<int>{10, 10}));
 
-    std::vector<int> started_later = {10, 10, 0};
+    std::vector<int> started_later = {0, 10, 10};
     for (double deadline = now_seconds() + 20;
          thread_nices(vm.vm_pid) != started_later && now_seconds() < deadline;)
         sleep_seconds(0.05);
