@@ -30,3 +30,20 @@ bool vbox_disk_info_user(const std::string& output, std::string& uuid) {
     uuid = output.substr(start, end == std::string::npos ? std::string::npos : end - start);
     return true;
 }
+
+bool vbox_vm_info_holds_media_in(const std::string& output, const std::string& dir) {
+    const std::string in_dir = "\"=\"" + dir + "/";
+    size_t start = 0;
+    while (start < output.size()) {
+        size_t end = output.find('\n', start);
+        if (end == std::string::npos) end = output.size();
+        std::string line = output.substr(start, end - start);
+        start = end + 1;
+        if (line.compare(0, 12, "SnapshotName") == 0) return true;
+        // Storage slots are the only quoted keys; other paths (the machine
+        // file, the shared folder) belong to keys without quotes.
+        if (line.empty() || line[0] != '"') continue;
+        if (line.find(in_dir) != std::string::npos) return true;
+    }
+    return false;
+}

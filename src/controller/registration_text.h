@@ -23,3 +23,9 @@ bool vbox_disk_info_known(const std::string& output);
 // output when no ")" follows. False, uuid untouched, when there is no
 // "(UUID: " (no VM uses the disk).
 bool vbox_disk_info_user(const std::string& output, std::string& uuid);
+
+// "showvminfo --machinereadable" output of a VM that may still take files in
+// dir with it when it is deleted: a storage slot ("<controller>-<port>-
+// <device>"="<path>") holds a medium whose path lies in dir, or the VM has a
+// snapshot (SnapshotName...), whose media are not listed but go with it.
+bool vbox_vm_info_holds_media_in(const std::string& output, const std::string& dir);

@@ -96,4 +96,44 @@ TEST(RegistrationTextTest, DiskUserIsTheFirstUuidInParentheses) {
     }
 }
 
+// What a VM still holds after its controllers were removed: only a storage
+// slot's medium inside the folder, or a snapshot, can take files there with it.
+TEST(RegistrationTextTest, VmInfoHoldsMediaInTheFolder) {
+    const std::string common =
+        "name=\"velto_old\"\n"
+        "CfgFile=\"/slot/velto_old/velto_old.vbox\"\n"
+        "SnapFldr=\"/slot/velto_old/Snapshots\"\n"
+        "SharedFolderNameMachineMapping1=\"shared\"\n"
+        "SharedFolderPathMachineMapping1=\"/slot/shared\"\n";
+    struct CASE {
+        std::string storage;
+        bool holds;
+    } cases[] = {
+        {"", false},
+        {"storagecontrollername0=\"Hard Disk Controller\"\n"
+         "\"Hard Disk Controller-0-0\"=\"/slot/vm_image.vdi\"\n"
+         "\"Hard Disk Controller-ImageUUID-0-0\"=\"0b3c5d7e-1111-4222-8333-944455556666\"\n",
+         true},
+        // A DVD outside the folder (the Guest Additions), empty and free slots.
+        {"\"Hard Disk Controller-0-0\"=\"none\"\n"
+         "\"Hard Disk Controller-1-0\"=\"/usr/share/virtualbox/VBoxGuestAdditions.iso\"\n"
+         "\"Hard Disk Controller-IsEjected-1-0\"=\"off\"\n"
+         "\"Floppy Controller-0-0\"=\"emptydrive\"\n",
+         false},
+        // A folder whose name starts like the slot's is another folder.
+        {"\"SATA-0-0\"=\"/slot2/vm_image.vdi\"\n", false},
+        {"\"SATA-1-0\"=\"/slot/velto_old/Snapshots/{1c182745-4b09-41a1-a147-d3ced46f72f6}.vdi\"\n",
+         true},
+        // A snapshot's media are not listed; they may be the slot's files.
+        {"SnapshotName=\"velto_1200\"\nSnapshotUUID=\"95beefd7-7132-496a-b89f-3c23e1b7688b\"\n",
+         true},
+    };
+    for (const CASE& c : cases) {
+        EXPECT_EQ(
+            vbox_vm_info_holds_media_in(common + c.storage + "VMState=\"poweroff\"\n", "/slot"),
+            c.holds)
+            << c.storage;
+    }
+}
+
 }  // namespace

@@ -6,8 +6,11 @@
 #include "controller/registration_text.h"
 #include "controller/vbox_vm.h"
 #include "controller/vbox_vm_create.h"
+#include "controller/vm_state.h"
+#include "lib/fs/file_info.h"
 #include "lib/log/log_msg.h"
 #include "lib/text/error_codes.h"
+#include "lib/util/clock.h"
 #include "runtime/init_data_store.h"
 
 namespace vboxmanage {
@@ -61,6 +64,66 @@ void run_ignored(const VBM_COMMAND& cmd, const char* item) {
     VBOX_BASE::vbm_popen(cmd, output, item, false, false);
 }
 
+// How long a VM that is being removed may take to lose its process.
+constexpr double POWER_DOWN_WAIT_SECONDS = 60;
+constexpr double POWER_DOWN_POLL_SECONDS = 0.5;
+
+// The VM's settings and state as "showvminfo --machinereadable" prints
+// them; false when the query failed.
+bool read_vm_info(const std::string& vm_id, std::string& info) {
+    VBM_COMMAND cmd("showvminfo \"");
+    cmd.value(vm_id).text("\" --machinereadable ");
+    return VBOX_BASE::vbm_popen(cmd, info, "VM state", false, false) == 0;
+}
+
+std::string vm_state_of(const std::string& vm_id) {
+    std::string info, state;
+    if (read_vm_info(vm_id, info)) vm_state_from_info(info, state);
+    return state;
+}
+
+// A state in which the VM still has a process, which holds its media.
+bool has_vm_process(const std::string& state) {
+    return flags_for_vm_state(state).online || state == "gurumeditation";
+}
+
+// VirtualBox changes no storage of a VM that runs or keeps a saved state
+// ("The machine is not mutable"), and deleting such a VM deletes the disks
+// still attached: a VM left running, paused, stuck or saved is powered off
+// and its saved state discarded first.
+void make_storage_mutable(const std::string& vm_id) {
+    std::string state = vm_state_of(vm_id);
+    double deadline = now_seconds() + POWER_DOWN_WAIT_SECONDS;
+    bool logged = false;
+    while (has_vm_process(state) && now_seconds() < deadline) {
+        // The passing states (saving, starting, ...) refuse a power-off:
+        // they are waited out.
+        if (state == "running" || state == "paused" || state == "gurumeditation") {
+            if (!logged)
+                log_msg("Powering off VM before removing it. (state = '%s')", state.c_str());
+            logged = true;
+            VBM_COMMAND cmd("controlvm \"");
+            cmd.value(vm_id).text("\" poweroff");
+            run_ignored(cmd, "poweroff VM");
+        }
+        state = vm_state_of(vm_id);
+        if (has_vm_process(state)) sleep_seconds(POWER_DOWN_POLL_SECONDS);
+    }
+    if (state == "saved" || state == "aborted-saved") {
+        log_msg("Discarding saved state of VM. (state = '%s')", state.c_str());
+        VBM_COMMAND cmd("discardstate \"");
+        cmd.value(vm_id).text("\" ");
+        run_ignored(cmd, "discard saved state");
+    }
+}
+
+// A VM whose settings cannot be read counts as still holding the files.
+bool holds_slot_media(const std::string& vm_id, const std::string& slot_dir) {
+    std::string info;
+    if (!read_vm_info(vm_id, info)) return true;
+    return vbox_vm_info_holds_media_in(info, slot_dir);
+}
+
 }  // namespace
 
 int VBOX_VM::is_registered() {
@@ -98,18 +161,23 @@ int VBOX_VM::register_vm() {
 int VBOX_VM::remove_stale_vm() {
     std::string slot_dir = slot_dir_of(*this);
     std::string output;
-    int retval =
-        vbm_popen(showhdinfo(slot_dir, image_file_name), output, "get HDD info", true, true);
-    if (retval) return retval;
     std::string uuid;
-    if (vbox_disk_info_user(output, uuid)) {
-        vm_identifier = uuid;
-        return deregister_vm(false);
+    bool cache_layout = enable_isocontextualization && enable_cache_disk;
+    // A contextualization job with a cache disk has no image in the slot: no
+    // VM can hold it, and asking VirtualBox about it only fails.
+    if (!cache_layout || file_exists((slot_dir + "/" + image_file_name).c_str())) {
+        int retval =
+            vbm_popen(showhdinfo(slot_dir, image_file_name), output, "get HDD info", true, true);
+        if (retval) return retval;
+        if (vbox_disk_info_user(output, uuid)) {
+            vm_identifier = uuid;
+            return deregister_vm(false);
+        }
     }
 
-    if (enable_isocontextualization && enable_cache_disk) {
-        retval = vbm_popen(showhdinfo(slot_dir, cache_disk_file_name), output, "get HDD info", true,
-                           true);
+    if (cache_layout) {
+        int retval = vbm_popen(showhdinfo(slot_dir, cache_disk_file_name), output, "get HDD info",
+                               true, true);
         if (retval) return retval;
         if (!vbox_disk_info_user(output, uuid)) return 0;
         vm_identifier = uuid;
@@ -135,6 +203,10 @@ int VBOX_VM::remove_stale_vm() {
 int VBOX_VM::deregister_vm(bool delete_media) {
     log_msg("Deregistering VM. (%s, slot#%d)", vm_identifier.c_str(), slot_number());
     std::string slot_dir = slot_dir_of(*this);
+
+    // Snapshots and storage can only change once the VM is down and
+    // without a saved state.
+    make_storage_mutable(vm_identifier);
 
     // Snapshots hold differencing images of the disks: they go first, the
     // current one included.
@@ -163,9 +235,14 @@ int VBOX_VM::deregister_vm(bool delete_media) {
         run_ignored(floppy_controller, "deregister storage controller (floppy disk)");
     }
 
+    // "--delete" deletes every hard disk still attached: while the VM holds
+    // files of the slot, it goes without its own files instead.
+    bool keep_files = !delete_media && holds_slot_media(vm_identifier, slot_dir);
+    if (keep_files) log_msg("VM still holds files of this slot: they are kept.");
+
     log_msg("Removing VM from VirtualBox.");
     VBM_COMMAND unregister("unregistervm \"");
-    unregister.value(vm_identifier).text("\" --delete ");
+    unregister.value(vm_identifier).text(keep_files ? "\" " : "\" --delete ");
     run_ignored(unregister, "delete VM");
 
     if (enable_isocontextualization) {

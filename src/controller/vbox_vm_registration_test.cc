@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "controller/sim_vm_test_util.h"
 #include "controller/vbox_output.h"
 #include "controller/vbox_vm.h"
 #include "runtime/init_data_store.h"
@@ -268,6 +270,77 @@ TEST_F(VboxVmRegistrationTest, StaleVmHoldingTheDiskIsDeregisteredByUuid) {
         << text;
 }
 
+// A saved VM refuses to lose its controllers, and deleting it would delete
+// the disk still attached: its saved state goes first, and when the disk
+// still cannot be detached the VM is forgotten without its files.
+TEST_F(VboxVmRegistrationTest, SavedStaleVmLeavesTheDiskInPlace) {
+    struct CASE {
+        const char* name;
+        std::string faults;
+        bool detached;
+    } cases[] = {
+        {"discarded", "", true},
+        {"discard refused",
+         "on discardstate do error VBOX_E_INVALID_VM_STATE 0x80bb0002 Cannot discard\n", false},
+    };
+    for (const CASE& c : cases) {
+        write_file("slot/vm_image.vdi", "disk");
+        create_vm("velto_old");
+        attach_disk("velto_old", "vm_image.vdi");
+        std::string uuid = uuid_of("velto_old");
+        ASSERT_EQ(sim_run("startvm velto_old --type headless"), 0);
+        ASSERT_TRUE(wait_for_sim_vm_state("velto_old", "running"));
+        ASSERT_EQ(sim_run("controlvm velto_old savestate"), 0);
+        ASSERT_EQ(sim_vm_state("velto_old"), "saved");
+        set_faults(c.faults);
+        forget_replay();
+
+        TEXTS lines = log_texts([&] { EXPECT_EQ(vm.remove_stale_vm(), 0); });
+        EXPECT_EQ(read_file("slot/vm_image.vdi"), "disk") << c.name;
+        EXPECT_FALSE(known("velto_old")) << c.name;
+        std::string text = replay();
+        EXPECT_NE(text.find(line("discardstate \"" + uuid + "\" ")), std::string::npos) << text;
+        std::string unregister = c.detached ? "--delete " : "";
+        EXPECT_NE(text.find(line("unregistervm \"" + uuid + "\" " + unregister)), std::string::npos)
+            << c.name << "\n"
+            << text;
+        EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                             "VM still holds files of this slot: they are kept."),
+                  c.detached ? 0 : 1)
+            << c.name;
+        EXPECT_EQ(lines.front(), "Deregistering VM. (" + uuid + ", slot#4)");
+        EXPECT_EQ(lines[1], "Discarding saved state of VM. (state = 'saved')");
+    }
+}
+
+// In contextualization with a cache disk the slot has no image: the cache
+// disk's user is the stale VM.
+TEST_F(VboxVmRegistrationTest, CacheDiskLayoutGoesStraightToTheCacheDisk) {
+    write_file("slot/vm_cache.vdi", "cache");
+    vm.enable_isocontextualization = true;
+    vm.enable_cache_disk = true;
+    create_vm("velto_old");
+    attach_disk("velto_old", "vm_cache.vdi");
+    std::string uuid = uuid_of("velto_old");
+    ASSERT_TRUE(vm.is_disk_registered());
+    forget_replay();
+
+    TEXTS lines = log_texts([&] { EXPECT_EQ(vm.remove_stale_vm(), 0); });
+    EXPECT_EQ(vm.vm_identifier, uuid);
+    EXPECT_FALSE(known("velto_old"));
+    EXPECT_EQ(read_file("slot/vm_cache.vdi"), "cache");
+    std::string text = replay();
+    EXPECT_EQ(text.find(line("showhdinfo \"" + slot + "/vm_cache.vdi\" ")), 0u) << text;
+    EXPECT_EQ(text.find("vm_image.vdi"), std::string::npos) << text;
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "Deregistering VM. (" + uuid + ", slot#4)");
+
+    // No VM holds it: nothing to remove.
+    forget_replay();
+    EXPECT_EQ(vm.remove_stale_vm(), 0);
+    EXPECT_EQ(replay(), line("showhdinfo \"" + slot + "/vm_cache.vdi\" "));
+}
+
 // Every snapshot goes first, the current one included, bottom up by UUID.
 TEST_F(VboxVmRegistrationTest, DeregisterDeletesEverySnapshotFirst) {
     create_vm("velto_test");
@@ -278,7 +351,8 @@ TEST_F(VboxVmRegistrationTest, DeregisterDeletesEverySnapshotFirst) {
     set_faults("on unregistervm do silent\n");
     forget_replay();
     log_texts([&] { EXPECT_EQ(vm.deregister_vm(false), 0); });
-    std::string head = line("snapshot \"velto_test\" list ") +
+    std::string head = line("showvminfo \"velto_test\" --machinereadable ") +
+                       line("snapshot \"velto_test\" list ") +
                        line("snapshot \"velto_test\" delete \"" + current + "\" ") +
                        line("snapshot \"velto_test\" delete \"" + older + "\" ");
     std::string text = replay();
@@ -315,6 +389,8 @@ TEST_F(VboxVmRegistrationTest, DeregisterKeepsOrDeletesTheMedia) {
             line("bandwidthctl \"velto_test\" remove \"velto_test_net\" ") +
             line("storagectl \"velto_test\" --name \"Hard Disk Controller\" --remove ") +
             line("storagectl \"velto_test\" --name \"Floppy Controller\" --remove ") +
+            // Kept media are only deleted with the VM once it holds none.
+            (c.delete_media ? "" : line("showvminfo \"velto_test\" --machinereadable ")) +
             line("unregistervm \"velto_test\" --delete ") +
             line("closemedium disk \"" + slot + "/vm_image.vdi\" " + c.option) +
             line("closemedium floppy \"" + slot + "/vm_floppy_4.img\" " + c.option);

@@ -28,6 +28,7 @@ const STATE_INFO STATE_INFOS[] = {
     {STATE_POWEROFF, 1, "powered off"},
     {STATE_SAVED, 2, "saved"},
     {STATE_ABORTED, 4, "aborted"},
+    {STATE_ABORTEDSAVED, 5, "aborted-saved"},  // 7.0 numbers: not shifted again
     {STATE_RUNNING, 5, "running"},
     {STATE_PAUSED, 6, "paused"},
     {STATE_GURUMEDITATION, 7, "guru meditation"},
@@ -56,7 +57,8 @@ int invalid_state(const SIM_MACHINE& m, const char* call, int line, const char* 
 int savestate_refused(const SIM_CONTEXT& ctx, const SIM_MACHINE& m) {
     for (const STATE_INFO& s : STATE_INFOS) {
         if (s.state != m.state) continue;
-        int number = s.number + (ctx.faults.version_at_least(7, 0) && s.number >= 5 ? 1 : 0);
+        bool shifted = ctx.faults.version_at_least(7, 0) && s.state != STATE_ABORTEDSAVED;
+        int number = s.number + (shifted && s.number >= 5 ? 1 : 0);
         return print_plain_error("Machine in invalid state " + std::to_string(number) + " -- " +
                                  s.human + ".");
     }

@@ -305,6 +305,7 @@ bool allowed(const SIM_MACHINE& m, WHEN when) {
         case STATE_ABORTED:
             return true;
         case STATE_SAVED:
+        case STATE_ABORTEDSAVED:
             return when == ALSO_SAVED;
         case STATE_RUNNING:
         case STATE_PAUSED:

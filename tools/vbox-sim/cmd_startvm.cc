@@ -184,7 +184,9 @@ int cmd_startvm(SIM_CONTEXT& ctx, ARGS& args) {
     if (pid <= 0) return terminated_error(m);
     m.vm_pid = pid;
     m.vm_start_ticks = process_start_ticks(pid);
-    m.state = before == STATE_SAVED ? STATE_RESTORING : STATE_STARTING;
+    // A kept saved state is resumed from, aborted or not.
+    bool from_saved = before == STATE_SAVED || before == STATE_ABORTEDSAVED;
+    m.state = from_saved ? STATE_RESTORING : STATE_STARTING;
     m.state_change_time = iso_time_now();
     m.request.clear();
     save_machine(m);

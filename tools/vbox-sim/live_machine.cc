@@ -9,11 +9,16 @@ bool load_live_machine(SIM_CONTEXT& ctx, const std::string& name_or_uuid, SIM_MA
     if (!ctx.registry.find_machine(name_or_uuid, m)) return false;
     if (end_overdue_phase(m)) save_machine(m);
     if (!state_has_process(m.state) || vm_process_alive(m.vm_pid, m.vm_start_ticks)) return true;
+    // From 7.0 a VM that dies while restoring keeps the saved state it came
+    // from.
+    SIM_STATE ended = m.state == STATE_RESTORING && ctx.faults.version_at_least(7, 0)
+                          ? STATE_ABORTEDSAVED
+                          : STATE_ABORTED;
     svc_log(ctx.home, "Watcher",
             "ClientWatcher: VM process " + std::to_string(m.vm_pid) + " of machine '" + m.name +
-                "' {" + m.uuid + "} has ended; machine state " + state_long_name(m.state) +
-                " -> Aborted");
-    m.state = STATE_ABORTED;
+                "' {" + m.uuid + "} has ended; machine state " + state_long_name(m.state) + " -> " +
+                state_long_name(ended));
+    m.state = ended;
     m.vm_pid = 0;
     m.vm_start_ticks = 0;
     m.request.clear();

@@ -12,6 +12,7 @@ const STATE_NAMES state_names[] = {
     {STATE_POWEROFF, "poweroff", "PoweredOff"},
     {STATE_SAVED, "saved", "Saved"},
     {STATE_ABORTED, "aborted", "Aborted"},
+    {STATE_ABORTEDSAVED, "aborted-saved", "AbortedSaved"},
     {STATE_STARTING, "starting", "Starting"},
     {STATE_RUNNING, "running", "Running"},
     {STATE_PAUSED, "paused", "Paused"},

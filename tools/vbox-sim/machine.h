@@ -11,6 +11,7 @@ enum SIM_STATE {
     STATE_POWEROFF,
     STATE_SAVED,
     STATE_ABORTED,
+    STATE_ABORTEDSAVED,  // 7.0 and later: aborted, with the saved state kept
     STATE_STARTING,
     STATE_RUNNING,
     STATE_PAUSED,

@@ -39,6 +39,7 @@ const SUBCOMMAND subcommands[] = {
     {"createvm", cmd_createvm},
     {"registervm", cmd_registervm},
     {"unregistervm", cmd_unregistervm},
+    {"discardstate", cmd_discardstate},
     {"modifyvm", cmd_modifyvm},
     {"storagectl", cmd_storagectl},
     {"storageattach", cmd_storageattach},

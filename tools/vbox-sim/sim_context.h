@@ -26,6 +26,7 @@ int cmd_showvminfo(SIM_CONTEXT& ctx, ARGS& args);
 int cmd_createvm(SIM_CONTEXT& ctx, ARGS& args);
 int cmd_registervm(SIM_CONTEXT& ctx, ARGS& args);
 int cmd_unregistervm(SIM_CONTEXT& ctx, ARGS& args);
+int cmd_discardstate(SIM_CONTEXT& ctx, ARGS& args);
 int cmd_modifyvm(SIM_CONTEXT& ctx, ARGS& args);
 int cmd_storagectl(SIM_CONTEXT& ctx, ARGS& args);
 int cmd_storageattach(SIM_CONTEXT& ctx, ARGS& args);
