@@ -97,6 +97,41 @@ int exit_status_of(int status) {
     return -1;
 }
 
+// Takes what the pipe holds now, up to its end, without waiting.
+void take_waiting_output(int fd, std::string& output) {
+    char buf[4096];
+    for (;;) {
+        pollfd p = {fd, POLLIN, 0};
+        int ready = poll(&p, 1, 0);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return;
+        ssize_t n = read(fd, buf, sizeof(buf));
+        if (n > 0) {
+            output.append(buf, static_cast<size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            return;
+        }
+    }
+}
+
+// The last look before the limit is applied. The clock runs on while this
+// process is stopped (SIGSTOP, a debugger), so a tool that ended long ago
+// may find the deadline passed with its output still in the pipe: only one
+// that is still running is hung. Reaped first, so that all it wrote is in
+// the pipe by the time it is read.
+READ_END end_at_deadline(int fd, pid_t pid, std::string& output, int& exit_status) {
+    int status;
+    pid_t r;
+    do {
+        r = waitpid(pid, &status, WNOHANG);
+    } while (r < 0 && errno == EINTR);
+    if (r == 0) return DEADLINE_PASSED;
+    // A tool that cannot be waited for (SIGCHLD ignored) has ended, too.
+    if (r == pid) exit_status = exit_status_of(status);
+    take_waiting_output(fd, output);
+    return TOOL_ENDED;
+}
+
 // Reads until the end of the pipe or the deadline. When a quiet pipe stays
 // open after the tool itself ended (a process it started kept the write end),
 // what comes within a short drain is taken and the run counts as ended: the
@@ -107,7 +142,9 @@ READ_END read_until(int fd, pid_t pid, double deadline, std::string& output, int
     bool tool_ended = false;
     for (;;) {
         double left = deadline - monotonic_seconds();
-        if (left <= 0) return tool_ended ? TOOL_ENDED : DEADLINE_PASSED;
+        if (left <= 0) {
+            return tool_ended ? TOOL_ENDED : end_at_deadline(fd, pid, output, exit_status);
+        }
         int wait_ms =
             left * 1000 < POLL_SLICE_MS ? static_cast<int>(left * 1000) + 1 : POLL_SLICE_MS;
         pollfd p = {fd, POLLIN, 0};

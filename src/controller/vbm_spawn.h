@@ -19,7 +19,9 @@ constexpr double VBOXMANAGE_TIME_LIMIT = 900;
 // SIGPIPE at its default. Reads and waits go on through interrupting signals
 // (the runtime's timer ticks in this process).
 // time_limit (seconds, on the monotonic clock) bounds the whole run: when it
-// passes, the tool is killed with SIGKILL and reaped (given up after 10 s, for
+// passes with the tool still running (a tool that ended meanwhile, as while
+// this process was stopped, is taken with its output), the tool is killed
+// with SIGKILL and reaped (given up after 10 s, for
 // a tool stuck in the kernel); what it started is left alone, since
 // VirtualBox's service and VM processes are meant to outlive it.
 // Returns 0; -1 with error set to the errno when the program could not be

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "lib/text/error_codes.h"
+#include "support/child_process.h"
 #include "support/vbox_sim_fixture.h"
 
 namespace {
@@ -89,6 +90,25 @@ TEST_F(VbmSpawnTest, ToolThatClosedItsOutputAndHangsIsStopped) {
     int pid = pid_in("tool.pid");
     ASSERT_GT(pid, 0);
     EXPECT_NE(kill(pid, 0), 0);
+}
+
+// The wrapper stopped (SIGSTOP) while its tool ran, and continued after the
+// limit: the tool ended long ago, its output waits in the pipe, and the run
+// is a success, not a hung tool. The tool stops its own parent, the runner
+// of a child process here, and a helper it leaves continues it.
+TEST_F(VbmSpawnTest, RunnerStoppedPastTheLimitStillTakesAToolThatEnded) {
+    const std::string script =
+        "p=$PPID; (sleep 2; kill -CONT $p) </dev/null >/dev/null 2>&1 & "
+        "kill -STOP $p; echo done; exit 3";
+    int verdict = run_in_child([&] {
+        std::string output;
+        int error = 0;
+        int status = -1;
+        int rc = vbm_spawn_capture({"sh", "-c", script}, output, error, 1, &status);
+        if (rc == ERR_TIMEOUT) return 1;
+        return rc == 0 && output == "done\n" && status == 3 ? 0 : 2;
+    });
+    EXPECT_EQ(verdict, 0) << "1: declared over the limit; 2: wrong result or output";
 }
 
 TEST_F(VbmSpawnTest, ToolEndingWithinTheLimitIsNotStopped) {

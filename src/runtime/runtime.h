@@ -22,9 +22,11 @@ struct RUNTIME_OPTIONS {
     int32_t has_child_processes = 0;      // descendants are stopped and ended with the worker
 };
 
-// init_runtime, then the timer thread, the SIGALRM handler and the 0.1 s
-// interval timer. 0, or the first failing step's error; the steps before it
-// stay done (options copied, lock held, segment attached).
+// init_runtime, then the timer thread, the SIGALRM handler, the handler that
+// takes SIGTERM, SIGINT and SIGHUP as a quit request (quit_request, carried
+// out like the client's <quit/>) and the 0.1 s interval timer. 0, or the
+// first failing step's error; the steps before it stay done (options
+// copied, lock held, segment attached).
 int init_options(const RUNTIME_OPTIONS& opts);
 
 // Diagnostics with flags 0x227 unless already set up (their error is

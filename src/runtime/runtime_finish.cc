@@ -92,10 +92,12 @@ void runtime_exit_in_handler(int status) {
     RUNTIME_STATE& s = runtime_state();
     s.timer_stopped = true;
     if (s.primary_process && s.lock.locked) {
+        // The name first, as LOCK_FILE::unlock does: a waiter granted the
+        // lock must not find it still at the name.
+        unlink(LOCK_FILE_NAME);
         close(s.lock.fd);
         s.lock.fd = -1;
         s.lock.locked = false;
-        unlink(LOCK_FILE_NAME);
     }
     finish_diagnostics();
     set_signal_exit_code(status);

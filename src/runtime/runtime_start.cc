@@ -11,6 +11,7 @@
 #include "runtime/message_prefix.h"
 #include "runtime/runtime.h"
 #include "runtime/shm_attach.h"
+#include "runtime/termination_signals.h"
 
 namespace {
 
@@ -129,6 +130,12 @@ int init_options(const RUNTIME_OPTIONS& opts) {
     retval = sigaction(SIGALRM, &sa, nullptr);
     if (retval) {
         perror("velto start_timer_thread() sigaction");
+        return retval;
+    }
+    // After the lock: a start still waiting for it has nothing to save yet.
+    retval = install_termination_handlers();
+    if (retval) {
+        perror("velto init_options() sigaction of the termination signals");
         return retval;
     }
     struct itimerval timer = {};

@@ -12,7 +12,7 @@
 struct RUNTIME_STATUS {
     int no_heartbeat = 0;       // the client is gone (heartbeat timeout or client process vanished)
     int suspended = 0;          // the client asked to suspend and has not resumed
-    int quit_request = 0;       // the client asked the job to quit
+    int quit_request = 0;       // the client (or SIGTERM, SIGINT, SIGHUP) asked the job to quit
     int reread_app_info = 0;    // the init data changed and should be re-read
     int abort_request = 0;      // the client asked the job to abort
     double wss = 0;             // working-set size last reported by the client

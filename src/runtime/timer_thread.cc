@@ -18,6 +18,7 @@
 #include "runtime/runtime.h"
 #include "runtime/shm_segment.h"
 #include "runtime/status_message.h"
+#include "runtime/termination_signals.h"
 #include "runtime/timer_steps.h"
 
 namespace {
@@ -48,6 +49,21 @@ void request_worker_exit(int status) {
     flush_if_free(stderr);
     s.worker_exit_status = status;
     s.worker_exit_requested = true;
+}
+
+// A termination signal is a quit, carried out as one. False when the
+// worker was asked to exit.
+bool quit_on_signal(int signal) {
+    RUNTIME_STATE& s = runtime_state();
+    char line[64];
+    snprintf(line, sizeof(line), " Received %s - quitting\n", termination_signal_name(signal));
+    write_prefixed(line);
+    runtime_status().quit_request = 1;
+    if (s.act_on_requests && s.critical_section_depth == 0) {
+        request_worker_exit(0);
+        return false;
+    }
+    return true;
 }
 
 double timer_cpu_time() {
@@ -108,6 +124,8 @@ bool timer_tick() {
     }
     int tick = ++s.tick_count;
     if (!runtime_status().suspended) s.running_tick_count++;
+    int signal = take_termination_signal();
+    if (signal && !quit_on_signal(signal)) return false;
     SHM_SEGMENT* segment = runtime_segment();
     if (segment) {
         char message[SHM_MSG_SIZE];

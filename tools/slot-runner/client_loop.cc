@@ -1,5 +1,6 @@
 #include "client_loop.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -48,6 +49,10 @@ void play(CLIENT_STATE& c, const SCENARIO_ACTION& a) {
             c.vanished = true;
             c.result.vanished = true;
             stop_client_stand_in(c.stand_in);
+            return;
+        case ACTION_SIGNAL:
+            // Not the client's doing: the job only, not its process group.
+            if (c.job > 0 && kill(c.job, a.signal) != 0) perror("slot-runner: kill");
             return;
         case ACTION_SUSPEND:
             c.suspended = true;
@@ -160,6 +165,7 @@ int run_job_once(CLIENT_STATE& c, RUN_RESULT& r) {
     pid_t pid = 0;
     int retval = start_job(o.slot_dir, o.program, o.program_args, pid);
     if (retval) return retval;
+    c.job = pid;
     record_job_start(c.events_fd, pid, run_number(c));
     int watch = watch_job(pid);
 
@@ -179,6 +185,8 @@ int run_job_once(CLIENT_STATE& c, RUN_RESULT& r) {
         }
         wait_for_job(watch, start + tick * TICK - now_seconds());
     }
+    // Reaped: the pid may be another process's soon.
+    c.job = 0;
     if (watch >= 0) close(watch);
     record_job_exit(c.events_fd, pid, run_number(c), r.ending.exited,
                     r.ending.exited ? r.ending.exit_status : r.ending.signal, r.ending.max_rss_kb);

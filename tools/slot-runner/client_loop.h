@@ -35,6 +35,7 @@ struct CLIENT_STATE {
     std::string request;     // "quit" or "abort" once asked, for the display
     bool vanished = false;
     pid_t stand_in = 0;  // the client process of client-pid mode
+    pid_t job = 0;       // the job process of the current run, 0 between runs
     bool show_progress = false;
     int events_fd = -1;  // --events, or -1
 };

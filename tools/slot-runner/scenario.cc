@@ -1,5 +1,7 @@
 #include "scenario.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -42,6 +44,22 @@ bool to_int(const std::string& s, int& x) {
     return !s.empty() && !*end && !errno && v == x;
 }
 
+const struct {
+    const char* name;
+    int signal;
+} SIGNAL_NAMES[] = {{"TERM", SIGTERM}, {"INT", SIGINT},   {"HUP", SIGHUP},
+                    {"KILL", SIGKILL}, {"STOP", SIGSTOP}, {"CONT", SIGCONT}};
+
+bool to_signal(const std::string& s, int& signal) {
+    for (const auto& n : SIGNAL_NAMES) {
+        if (s == n.name) {
+            signal = n.signal;
+            return true;
+        }
+    }
+    return to_int(s, signal) && signal > 0 && signal < NSIG;
+}
+
 // The words of an "at" line after the time.
 int parse_action(const std::vector<std::string>& w, SCENARIO_ACTION& a, std::string& error) {
     if (w.size() < 3 || !to_number(w[1], a.at) || a.at < 0) {
@@ -55,6 +73,14 @@ int parse_action(const std::vector<std::string>& w, SCENARIO_ACTION& a, std::str
             return ERR_BAD_FORMAT;
         }
         a.kind = w[3] == "off" ? ACTION_NETWORK_OFF : ACTION_NETWORK_ON;
+        return 0;
+    }
+    if (name == "signal") {
+        if (w.size() != 4 || !to_signal(w[3], a.signal)) {
+            error = "\"signal\" wants a signal name or number";
+            return ERR_BAD_FORMAT;
+        }
+        a.kind = ACTION_SIGNAL;
         return 0;
     }
     const ACTION_NAME* found = nullptr;

@@ -7,6 +7,9 @@
 //   at 3 network off               heartbeats carry suspend_network until "on"
 //   at 30 stop_heartbeats          no heartbeats from then on
 //   at 40 vanish                   the client dies: no traffic at all
+//   at 9 signal TERM               a signal to the job process (TERM, INT,
+//                                  HUP, KILL, STOP, CONT or a number), as
+//                                  a shutdown or a console sends it
 //   restart_after_temporary_exit 2 restart after a temporary exit, waiting at
 //                                  most this long instead of the job's delay
 //   upload_status 0                the status every upload is answered with
@@ -32,6 +35,7 @@ enum ACTION_KIND {
     ACTION_NETWORK_ON,
     ACTION_STOP_HEARTBEATS,
     ACTION_VANISH,
+    ACTION_SIGNAL,
 };
 
 struct SCENARIO_ACTION {
@@ -39,6 +43,7 @@ struct SCENARIO_ACTION {
     ACTION_KIND kind = ACTION_SUSPEND;
     // For reread_app_info: the init-data values to change first, in order.
     std::vector<std::pair<std::string, std::string>> settings;
+    int signal = 0;  // for signal
 };
 
 struct SCENARIO {

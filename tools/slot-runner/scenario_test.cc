@@ -1,6 +1,7 @@
 #include "scenario.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 TEST(RunnerScenarioTest, ActionsInTimeOrderWithTheirSettings) {
     SCENARIO s;
@@ -44,6 +45,19 @@ TEST(RunnerScenarioTest, WithoutRestartLineNoRestart) {
     EXPECT_STREQ(control_message(s.actions[0].kind), "<quit/>");
 }
 
+TEST(RunnerScenarioTest, SignalsByNameOrNumber) {
+    SCENARIO s;
+    std::string error;
+    ASSERT_EQ(parse_scenario("at 3 signal TERM\nat 4 signal HUP\nat 5 signal 2\n", s, error), 0)
+        << error;
+    ASSERT_EQ(s.actions.size(), 3u);
+    EXPECT_EQ(s.actions[0].kind, ACTION_SIGNAL);
+    EXPECT_EQ(s.actions[0].signal, SIGTERM);
+    EXPECT_EQ(s.actions[1].signal, SIGHUP);
+    EXPECT_EQ(s.actions[2].signal, SIGINT);
+    EXPECT_EQ(control_message(ACTION_SIGNAL), nullptr);
+}
+
 TEST(RunnerScenarioTest, BadLinesNameTheLine) {
     struct CASE {
         const char* text;
@@ -60,6 +74,9 @@ TEST(RunnerScenarioTest, BadLinesNameTheLine) {
         {"restart_after_temporary_exit\n",
          "line 1: restart_after_temporary_exit wants a number of seconds"},
         {"upload_status a b c\n", "line 1: upload_status wants [name] status"},
+        {"at 5 signal\n", "line 1: \"signal\" wants a signal name or number"},
+        {"at 5 signal TERMINATE\n", "line 1: \"signal\" wants a signal name or number"},
+        {"at 5 signal 0\n", "line 1: \"signal\" wants a signal name or number"},
         {"wait 5\n", "line 1: unknown line: wait"},
     };
     for (const CASE& c : cases) {

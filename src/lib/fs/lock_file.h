@@ -18,11 +18,16 @@ struct LOCK_FILE {
 
     // Opens name when no descriptor is open yet (creating it with mode 0664,
     // subject to the umask) and takes a write lock on the whole file without
-    // waiting. -121 (ERR_OPEN) when it cannot be opened; -154 (ERR_FCNTL) when
-    // another process holds the lock (the descriptor then stays open); else 0.
+    // waiting. A lock granted on a file that is no longer the one at name (its
+    // holder deleted it meanwhile) is dropped and name opened afresh, so the
+    // lock held is always on the file at name. -121 (ERR_OPEN) when it cannot
+    // be opened; -154 (ERR_FCNTL) when another process holds the lock (the
+    // descriptor then stays open) or name keeps being replaced; else 0.
     int lock(const char* name);
 
-    // Closes the descriptor, releasing the lock, and deletes name. Always 0.
+    // Deletes name while the lock is still held (only then: otherwise the
+    // file is another holder's), then closes the descriptor, releasing the
+    // lock. Always 0.
     int unlock(const char* name);
 };
 

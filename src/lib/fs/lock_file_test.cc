@@ -1,6 +1,7 @@
 #include "lib/fs/lock_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,18 +32,20 @@ int code_of(int retval) {
 }
 
 // A child process that takes a lock, reports the result, and holds the lock
-// until release(); it then exits without unlocking. What take() locks must
-// outlive the call.
+// until release(); it then runs leave() (nothing by default: it exits
+// without unlocking). What take() locks must outlive the call.
 class LOCK_HOLDER {
   public:
     // Returns the child's result, as code_of gives it.
-    int start(const std::function<int()>& take) {
+    int start(
+        const std::function<int()>& take, const std::function<void()>& leave = [] {}) {
         if (pipe(to_child) || pipe(from_child)) return -1;
         pid = fork();
         if (pid == 0) {
             char c = static_cast<char>('0' + take());
             if (write(from_child[1], &c, 1) != 1) _exit(1);
             if (read(to_child[0], &c, 1) != 1) _exit(1);
+            leave();
             _exit(0);
         }
         char c = 0;
@@ -113,6 +116,64 @@ TEST_F(LockFileTest, LockOfExitedProcessIsFree) {
     EXPECT_TRUE(file_exists(name.c_str()));
     EXPECT_EQ(lf.lock(name.c_str()), 0);
     EXPECT_TRUE(lf.locked);
+}
+
+// A holder that ends the way the runtime does (unlock: the file goes), in a
+// child of its own.
+class ENDING_HOLDER : public LOCK_HOLDER {
+  public:
+    int start(const std::string& name) {
+        return LOCK_HOLDER::start([&] { return code_of(held.lock(name.c_str())); },
+                                  [&] { held.unlock(name.c_str()); });
+    }
+
+  private:
+    LOCK_FILE held;
+};
+
+bool same_file(int fd, const std::string& name) {
+    struct stat a, b;
+    return fstat(fd, &a) == 0 && stat(name.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
+// A start that waited for the lock keeps its descriptor of the first holder's
+// file. Once that holder has ended and deleted the file, and a third start has
+// made a new one and holds it, the waiter must not run beside the third.
+TEST_F(LockFileTest, WaiterDoesNotLockTheFileItsHolderDeleted) {
+    const std::string name = path("lock");
+    ENDING_HOLDER first;
+    ASSERT_EQ(first.start(name), 0);
+    LOCK_FILE waiter;
+    ASSERT_EQ(waiter.lock(name.c_str()), ERR_FCNTL);
+    first.release();
+    ASSERT_FALSE(path_exists_nofollow(name.c_str()));
+
+    ENDING_HOLDER third;
+    ASSERT_EQ(third.start(name), 0);
+    EXPECT_EQ(waiter.lock(name.c_str()), ERR_FCNTL);
+    EXPECT_FALSE(waiter.locked);
+
+    // With nobody holding it, the waiter locks the file that is at the name.
+    third.release();
+    ASSERT_FALSE(path_exists_nofollow(name.c_str()));
+    ASSERT_EQ(waiter.lock(name.c_str()), 0);
+    EXPECT_TRUE(waiter.locked);
+    EXPECT_TRUE(same_file(waiter.fd, name));
+    EXPECT_EQ(lock_in_child(name), code_of(ERR_FCNTL));
+}
+
+// Unlocking without holding the lock must not delete the holder's file.
+TEST_F(LockFileTest, UnlockWithoutTheLockLeavesTheHoldersFile) {
+    const std::string name = path("lock");
+    ENDING_HOLDER holder;
+    ASSERT_EQ(holder.start(name), 0);
+    LOCK_FILE refused;
+    ASSERT_EQ(refused.lock(name.c_str()), ERR_FCNTL);
+    EXPECT_EQ(refused.unlock(name.c_str()), 0);
+    EXPECT_EQ(refused.fd, -1);
+    EXPECT_TRUE(is_regular_file(name.c_str()));
+    EXPECT_EQ(lock_in_child(name), code_of(ERR_FCNTL));
 }
 
 TEST_F(LockFileTest, HolderMayLockAgain) {
