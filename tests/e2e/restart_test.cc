@@ -94,6 +94,25 @@ TEST_F(E2eRestartTest, EarlyTemporaryExitStillResumesFromItsSnapshot) {
     expect_vm_removed();
 }
 
+// The guest logs a line late in the first run and one early in the second
+// VM process's life (its log's stamps start from 0 again). The restarted
+// wrapper reads the first process's log before it starts the VM: that line
+// is not relayed twice, and the second process's line is not held back.
+TEST_F(E2eRestartTest, GuestLinesOfEachVmProcessAreRelayedOnce) {
+    write_job(JOB_XML,
+              "cpu 30\nat 12 log late in the first run\nat 14 write come_back 1\\n\n"
+              "at 17 log early in the second run\nat 22 write job_done 0\\n\n");
+    set_scenario("restart_after_temporary_exit 1\n");
+    E2E_SESSION s = run_job({}, {}, SPEED);
+
+    ASSERT_EQ(s.runs.size(), 2u) << s.json;
+    EXPECT_EQ(s.runs[1].finish_text, "0\n") << tessaron_log();
+    EXPECT_EQ(log_count("Restore from previously saved snapshot."), 1);
+    EXPECT_EQ(log_count("Guest Log: late in the first run"), 1) << tessaron_log();
+    EXPECT_EQ(log_count("Guest Log: early in the second run"), 1);
+    expect_vm_removed();
+}
+
 struct QUIT_CASE {
     const char* name;
     bool savestate;
