@@ -110,6 +110,10 @@ class VBOX_BASE : public VBOX_JOB {
     virtual bool has_machine_configuration();
     virtual bool is_disk_registered() = 0;
     virtual bool has_extension_pack() = 0;
+    // The host ports the registered VM forwards: the web application's (its
+    // rule into pf_guest_port) and the remote desktop server's; 0 for one it
+    // has not. 0, or the query's error with both left alone.
+    virtual int read_host_ports(int& web_port, int& desktop_port) = 0;
     // Failure codes found in vm_log_tail.
     virtual bool log_shows_vm_extensions_disabled();
     virtual bool log_shows_vm_extensions_in_use();
