@@ -42,6 +42,7 @@ class VBOX_BASE : public VBOX_JOB {
     std::unique_ptr<FloppyIONS::FloppyIO> floppy;  // the floppy channel, when enabled
     std::string vm_log_tail;             // last 8192 bytes of VBox.log, refreshed while online
     GUEST_LOG_TIME last_guest_log_time;  // newest guest log line already reported
+    int guest_log_pid = 0;               // the VM process last_guest_log_time belongs to
     std::string vm_base_name;            // name the VM is created and registered under
     std::string vm_description;          // the VM's description
     std::string vm_identifier;           // what commands address the VM by: the name, or a UUID
@@ -99,7 +100,9 @@ class VBOX_BASE : public VBOX_JOB {
     // becomes the log's last 8192 bytes (read_vm_log's tail of that size).
     // A log that cannot be read leaves vm_log_tail as it was.
     void refresh_vm_log(bool refresh_tail);
-    // Logs the "Guest Log:" lines of a tail newer than last_guest_log_time.
+    // Logs the "Guest Log:" lines of a tail newer than last_guest_log_time,
+    // only once vm_pid names the VM process this wrapper started; a new
+    // process starts the stamp afresh.
     void relay_guest_lines(const std::string& tail);
     virtual int is_registered() = 0;
     virtual bool check_system_ready(std::string& message) = 0;
@@ -107,6 +110,10 @@ class VBOX_BASE : public VBOX_JOB {
     virtual bool has_machine_configuration();
     virtual bool is_disk_registered() = 0;
     virtual bool has_extension_pack() = 0;
+    // The host ports the registered VM forwards: the web application's (its
+    // rule into pf_guest_port) and the remote desktop server's; 0 for one it
+    // has not. 0, or the query's error with both left alone.
+    virtual int read_host_ports(int& web_port, int& desktop_port) = 0;
     // Failure codes found in vm_log_tail.
     virtual bool log_shows_vm_extensions_disabled();
     virtual bool log_shows_vm_extensions_in_use();

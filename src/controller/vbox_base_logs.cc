@@ -164,6 +164,15 @@ void VBOX_BASE::report_guest_log() {
 }
 
 void VBOX_BASE::relay_guest_lines(const std::string& tail) {
+    // Until the VM process is known, the log is one an earlier process left
+    // (a restarted wrapper polls before it starts the VM): its lines were
+    // relayed by their own run. A log's stamps count from its process's
+    // start, so each process's lines are compared among themselves only.
+    if (vm_pid <= 0) return;
+    if (guest_log_pid != vm_pid) {
+        guest_log_pid = vm_pid;
+        last_guest_log_time = GUEST_LOG_TIME();
+    }
     for (const std::string& line : new_guest_log_lines(tail, last_guest_log_time)) {
         log_msg("%s", line.c_str());
     }

@@ -33,6 +33,8 @@ class VboxBaseLogsTest : public SlotDirTest {
         ASSERT_EQ(mkdir(path("vbox_home").c_str(), 0700), 0);
         vm.vm_base_name = "velto_test";
         vm.virtualbox_home = path("vbox_home");
+        // The guest's lines are relayed once the VM process is known.
+        vm.vm_pid = 4000;
     }
 
     void append(const std::string& name, const std::string& text) const {
@@ -231,6 +233,27 @@ TEST_F(VboxBaseLogsTest, ReportGuestLogRelaysNewCompleteLines) {
     EXPECT_EQ(log_texts([&] { vm.report_guest_log(); }),
               (std::vector<std::string>{"Guest Log: partly written", "Guest Log: later"}));
     EXPECT_EQ(vm.last_guest_log_time.fraction, 200000);
+}
+
+// Each VM process stamps its log from its own start. The log an earlier
+// process left (read before this wrapper's VM is known) is not relayed
+// again, and a new process's lines are not held back by an old stamp.
+TEST_F(VboxBaseLogsTest, EachVmProcessesGuestLinesAreRelayedAfresh) {
+    const char* log = "velto_test/Logs/VBox.log";
+    write_file(log, "05:00:00.000000 VMMDev: Guest Log: earlier run\n");
+    vm.vm_pid = 0;
+    EXPECT_EQ(log_texts([&] { vm.refresh_vm_log(false); }), std::vector<std::string>{});
+
+    vm.vm_pid = 4001;
+    write_file(log, "00:00:01.000000 VMMDev: Guest Log: booted\n");
+    EXPECT_EQ(log_texts([&] { vm.refresh_vm_log(false); }),
+              std::vector<std::string>{"Guest Log: booted"});
+
+    vm.vm_pid = 4002;
+    write_file(log, "00:00:00.500000 VMMDev: Guest Log: booted again\n");
+    EXPECT_EQ(log_texts([&] { vm.report_guest_log(); }),
+              std::vector<std::string>{"Guest Log: booted again"});
+    EXPECT_EQ(log_texts([&] { vm.report_guest_log(); }), std::vector<std::string>{});
 }
 
 TEST_F(VboxBaseLogsTest, ReportHypervisorLogsLayout) {

@@ -14,9 +14,30 @@ namespace {
 // What run gives the driver for a registration-only call (-108).
 constexpr int RUN_REGISTERED_ONLY = ERR_FOPEN;
 
+// A VM made by an earlier run forwards the ports chosen when it was made,
+// but a run that ended before its first checkpoint never wrote them down:
+// without them the web application and the remote desktop would not be
+// announced again, though the VM still forwards them.
+void take_host_ports_from_vm(VBOX_BASE& vm) {
+    bool want_web = vm.enable_network && vm.pf_guest_port && !vm.pf_host_port;
+    bool want_desktop = vm.enable_remotedesktop && !vm.remote_desktop_port;
+    if (!want_web && !want_desktop) return;
+    int web_port = 0, desktop_port = 0;
+    if (vm.read_host_ports(web_port, desktop_port)) return;
+    if (want_web && web_port) {
+        vm.pf_host_port = web_port;
+        log_msg("Web application host port taken from the registered VM. (%d)", web_port);
+    }
+    if (want_desktop && desktop_port) {
+        vm.remote_desktop_port = desktop_port;
+        log_msg("Remote desktop port taken from the registered VM. (%d)", desktop_port);
+    }
+}
+
 }  // namespace
 
 int VBOX_BASE::run(bool restore) {
+    bool created = false;
     int retval = is_registered();
     // A failed query counts as registered: creating over a VM VirtualBox
     // still knows would fail anyway, and with a clearer error.
@@ -32,11 +53,13 @@ int VBOX_BASE::run(bool restore) {
             }
             retval = create_vm();
             if (retval) return retval;
+            created = true;
         }
     }
     if (register_only) return RUN_REGISTERED_ONLY;
 
     vm_identifier = vm_base_name;
+    if (!created) take_host_ports_from_vm(*this);
     poll(false);
     // A VM left running by a wrapper that died cannot be restored or started.
     if (online && poweroff()) return ERR_NOT_EXITED;

@@ -5,9 +5,10 @@
 // Split by topic: vbox_vm_environment.cc (the installation: home directory,
 // version, host check, extension pack, Guest Additions, bridged interface),
 // vbox_vm_create*.cc and vbox_vm_registration.cc (creating, registering and
-// removing the VM), vbox_vm_run_control.cc and vbox_vm_process.cc (state,
-// start, stop, pause; the VM's process), vbox_vm_snapshots.cc (checkpoints)
-// and vbox_vm_throttles.cc (CPU cap, bandwidth limit, network cable, traffic
+// removing the VM), vbox_vm_host_ports.cc (the ports a registered VM
+// forwards), vbox_vm_run_control.cc and vbox_vm_process.cc (state, start,
+// stop, pause; the VM's process), vbox_vm_snapshots.cc (checkpoints) and
+// vbox_vm_throttles.cc (CPU cap, bandwidth limit, network cable, traffic
 // counters).
 #pragma once
 
@@ -78,6 +79,8 @@ class VBOX_VM : public VBOX_BASE {
     bool check_system_ready(std::string& message) override;
     // The extension pack with the remote desktop module is installed.
     bool has_extension_pack() override;
+    // From "showvminfo --machinereadable": its forwarding rules and vrde keys.
+    int read_host_ports(int& web_port, int& desktop_port) override;
     // 0 with a non-empty path; -161 when the output shows none (as a failed
     // command's usually does); the command's error when it failed but still
     // named a path.

@@ -253,6 +253,8 @@ TEST_F(VboxVmRunControlTest, FailedPollKeepsTheFlagsAndStillReadsTheLogs) {
     };
     write_file("slot/vbox-sim-guest.txt", "at 0 log hello from the guest\n");
     start_vm();
+    // The guest's lines are relayed for the VM process the controller knows.
+    vm.vm_pid = log_pid();
     ASSERT_EQ(sim("controlvm velto_test pause"), 0);
     ASSERT_EQ(vm.poll(false), 0);
     ASSERT_EQ(flags(), "online suspended ");

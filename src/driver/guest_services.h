@@ -11,7 +11,8 @@
 #include "runtime/app_init_data.h"
 
 // Trigger files: the job's completion_trigger_file /
-// temporary_exit_trigger_file is set and something is at its place in shared/.
+// temporary_exit_trigger_file is set and a regular file is at its place in
+// shared/. Anything else there is refused, with a log line the first time.
 bool vm_completion_file_present(const VBOX_BASE& vm);
 bool vm_temporary_exit_file_present(const VBOX_BASE& vm);
 

@@ -44,9 +44,7 @@ void read_traffic_counters(DRIVER_STATE& state) {
 void run_network_steps(DRIVER_STATE& state) {
     follow_network_suspension(state);
     read_traffic_counters(state);
-    if (!state.report_network_bytes) return;
-    // A full status channel keeps the flag, so the next iteration tries again.
-    if (report_status_with_vm_process(state) == 0) {
-        state.report_network_bytes = false;
-    }
+    // A full status channel keeps the totals waiting: the next iteration's
+    // report carries them.
+    report_waiting_network_bytes(state);
 }

@@ -111,7 +111,15 @@ void run_running_steps(DRIVER_STATE& state) {
         relay_intermediate_uploads(vm);
     }
     update_fraction_done(state);
-    report_app_status(state.current_cpu_time, state.last_checkpoint_cpu, state.job_fraction_done);
+    // While traffic totals wait, their report takes the plain one's place:
+    // the status channel holds one message, and the plain report would fill
+    // it ahead of them every second.
+    if (state.report_network_bytes) {
+        report_waiting_network_bytes(state);
+    } else {
+        report_app_status(state.current_cpu_time, state.last_checkpoint_cpu,
+                          state.job_fraction_done);
+    }
     log_status_block(state);
     checkpoint_when_due(state);
     if (state.options.trickle_period > 0) {

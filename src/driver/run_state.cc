@@ -15,3 +15,10 @@ int report_status_with_vm_process(const DRIVER_STATE& state) {
                                 state.job_fraction_done, state.vm->vm_pid, state.bytes_sent_total,
                                 state.bytes_received_total);
 }
+
+bool report_waiting_network_bytes(DRIVER_STATE& state) {
+    if (!state.report_network_bytes) return false;
+    if (report_status_with_vm_process(state) != 0) return false;
+    state.report_network_bytes = false;
+    return true;
+}

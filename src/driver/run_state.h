@@ -58,3 +58,7 @@ void refresh_cpu_time(DRIVER_STATE& state);
 // The status report that also names the VM's process and carries the
 // traffic totals. The runtime's result (-103 when the channel is full).
 int report_status_with_vm_process(const DRIVER_STATE& state);
+
+// The traffic totals, when they wait, in that report; the flag is cleared once
+// the runtime took it. False when nothing waited or the channel was full.
+bool report_waiting_network_bytes(DRIVER_STATE& state);

@@ -4,6 +4,8 @@
 // handed over only while none waits, and a trigger file leaves shared/ only
 // once its trickle was handed over. What waits is taken in a later pass.
 #include <cstdio>
+#include <set>
+#include <string>
 
 #include "driver/guest_services.h"
 #include "driver/shared_folder.h"
@@ -24,6 +26,18 @@ bool trickle_waiting() {
     return path_exists_nofollow(TRICKLE_UP_FILE);
 }
 
+// Names whose refused entry could not be removed (a directory): passed over
+// until a regular file takes its place, or the refusal would be logged every
+// pass for ever. Main thread only.
+std::set<std::string> refused_entries_left;
+
+bool refused_entry_still_there(const std::string& name) {
+    if (!refused_entries_left.count(name)) return false;
+    if (!shared_regular_file_exists(name)) return true;
+    refused_entries_left.erase(name);
+    return false;
+}
+
 // A regular file that could not be read stays for a later pass: it is the
 // guest's message. Anything else (a link, a FIFO) was planted to redirect the
 // read and can never be sent: the entry goes, never what a link points at (a
@@ -33,6 +47,7 @@ void handle_unreadable(const std::string& name) {
     if (shared_regular_file_exists(name)) return;
     log_msg("ERROR: Refusing trickle trigger file %s: not a regular file.", name.c_str());
     delete_shared_file(name);
+    if (shared_entry_exists(name)) refused_entries_left.insert(name);
 }
 
 }  // namespace
@@ -40,7 +55,7 @@ void handle_unreadable(const std::string& name) {
 void relay_trickle_files(VBOX_BASE& vm) {
     for (const std::string& name : vm.trickle_trigger_files) {
         if (!check_job_file_name_once(name, "trickle_trigger_file")) continue;
-        if (!shared_entry_exists(name)) continue;
+        if (!shared_entry_exists(name) || refused_entry_still_there(name)) continue;
         if (trickle_waiting()) return;
 
         log_msg("Reporting a trickle. (%s)", name.c_str());

@@ -125,6 +125,14 @@ TEST_F(TrickleRelayTest, WhatIsNotARegularFileIsRefusedAndNeverFollowed) {
     EXPECT_FALSE(exists("shared/t2"));
     EXPECT_TRUE(exists("shared/t3")) << "a directory cannot be unlinked";
     EXPECT_EQ(read_file("host_secret"), "host secret\n");
+
+    // The directory that stays is not refused again every pass; a file that
+    // takes its place is the guest's trickle.
+    EXPECT_EQ(log_texts([&] { relay_trickle_files(vm); }), TEXTS{});
+    ASSERT_EQ(rmdir("shared/t3"), 0);
+    write_file("shared/t3", "late");
+    relay_trickle_files(vm);
+    EXPECT_EQ(collect(), "<variety>t3</variety>\nlate");
 }
 
 TEST_F(TrickleRelayTest, UnsafeNameIsNeitherReadNorDeleted) {

@@ -79,10 +79,13 @@ TEST_F(TriggerFilesTest, TemporaryExitFileGivesDelayNoticeAndReason) {
     }
 }
 
-TEST_F(TriggerFilesTest, LinkPlantedByTheGuestIsPresentButReadsAsNothing) {
+TEST_F(TriggerFilesTest, LinkPlantedByTheGuestIsNoTriggerAndIsNotFollowed) {
     write_file("host_file", "3600\n1\nhost secret\n");
-    ASSERT_EQ(symlink(path("host_file").c_str(), "shared/later"), 0);
-    EXPECT_TRUE(vm_temporary_exit_file_present(vm));
+    vm.temporary_exit_trigger_file = "linked";
+    ASSERT_EQ(symlink(path("host_file").c_str(), "shared/linked"), 0);
+    TEXTS lines = log_texts([&] { EXPECT_FALSE(vm_temporary_exit_file_present(vm)); });
+    EXPECT_EQ(lines, (TEXTS{"ERROR: Refusing temporary exit trigger file linked: not a regular "
+                            "file."}));
     int delay = 5;
     bool notice = false;
     std::string message = "old";
@@ -94,6 +97,36 @@ TEST_F(TriggerFilesTest, LinkPlantedByTheGuestIsPresentButReadsAsNothing) {
     delete_temporary_exit_file(vm);
     EXPECT_FALSE(vm_temporary_exit_file_present(vm));
     EXPECT_EQ(read_file("host_file"), "3600\n1\nhost secret\n");
+}
+
+// Something at a trigger's name that is not a regular file cannot be read
+// or (a directory) removed: taken for a trigger, it would end every start of
+// the job at once. It is refused, and said once however often it is asked.
+TEST_F(TriggerFilesTest, WhatIsNotARegularFileIsRefusedOnce) {
+    vm.completion_trigger_file = "done_dir";
+    vm.temporary_exit_trigger_file = "later_dir";
+    ASSERT_EQ(mkdir("shared/done_dir", 0700), 0);
+    ASSERT_EQ(mkdir("shared/later_dir", 0700), 0);
+    TEXTS lines = log_texts([&] {
+        for (int i = 0; i < 3; i++) {
+            EXPECT_FALSE(vm_completion_file_present(vm));
+            EXPECT_FALSE(vm_temporary_exit_file_present(vm));
+        }
+    });
+    EXPECT_EQ(lines, (TEXTS{"ERROR: Refusing completion trigger file done_dir: not a regular file.",
+                            "ERROR: Refusing temporary exit trigger file later_dir: not a regular "
+                            "file."}));
+
+    vm.temporary_exit_trigger_file = "later_fifo";
+    ASSERT_EQ(mkfifo("shared/later_fifo", 0600), 0);
+    EXPECT_EQ(log_texts([&] { EXPECT_FALSE(vm_temporary_exit_file_present(vm)); }),
+              (TEXTS{"ERROR: Refusing temporary exit trigger file later_fifo: not a regular "
+                     "file."}));
+
+    // A regular file put in its place is the guest's trigger.
+    ASSERT_EQ(rmdir("shared/done_dir"), 0);
+    write_file("shared/done_dir", "0\n");
+    EXPECT_TRUE(vm_completion_file_present(vm));
 }
 
 TEST_F(TriggerFilesTest, PresenceNeedsANameAndAnEntry) {
@@ -112,7 +145,6 @@ TEST_F(TriggerFilesTest, PresenceNeedsANameAndAnEntry) {
 // its failed removal is at least said.
 TEST_F(TriggerFilesTest, TemporaryExitTriggerThatCannotBeDeletedIsLogged) {
     ASSERT_EQ(mkdir(path("shared/later").c_str(), 0755), 0);
-    EXPECT_TRUE(vm_temporary_exit_file_present(vm));
     TEXTS lines = log_texts([&] { delete_temporary_exit_file(vm); });
     EXPECT_EQ(lines, (TEXTS{"ERROR: can't delete temporary exit trigger file later"}));
 }

@@ -3,6 +3,7 @@
 // must not make the wrapper read or touch anything outside shared/.
 //
 // The relay looks at shared/ every 10th second: those runs are accelerated.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -182,6 +183,29 @@ TEST_F(E2eGuestRelayTest, LinksPlantedInSharedAreNotFollowed) {
     EXPECT_TRUE(log_has("ERROR: Refusing trickle trigger file t1: not a regular file."));
     EXPECT_EQ(read_file("secret"), "HOST-SECRET");
     EXPECT_EQ(s.json.find("HOST-SECRET"), std::string::npos);
+}
+
+// Directories at the temporary-exit trigger's and a trickle's names (made
+// before the run, as a guest could): neither can be read or removed, and
+// taken for the trigger the first would end every start at once, with a
+// delay of 0. They are refused, once each, and the job runs to its end.
+TEST_F(E2eGuestRelayTest, DirectoriesAtTriggerNamesAreRefusedOnce) {
+    ASSERT_EQ(mkdir(slot_dir.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((slot_dir + "/shared").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((slot_dir + "/shared/come_back").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((slot_dir + "/shared/t1").c_str(), 0700), 0);
+    write_job(job_xml("    <temporary_exit_trigger_file>come_back</temporary_exit_trigger_file>\n"
+                      "    <trickle_trigger_file>t1</trickle_trigger_file>\n"),
+              "at 25 write done 0\n");
+    E2E_SESSION s = run_job({}, {}, RELAY_SPEED);
+    expect_completed(s);
+
+    EXPECT_FALSE(s.runs[0].temporary_exit) << s.json;
+    EXPECT_EQ(log_count("VM Temporary Exit File Detected."), 0) << tessaron_log();
+    EXPECT_EQ(
+        log_count("ERROR: Refusing temporary exit trigger file come_back: not a regular file."), 1);
+    EXPECT_EQ(log_count("ERROR: Refusing trickle trigger file t1: not a regular file."), 1);
+    EXPECT_TRUE(trickle_texts(s).empty()) << s.json;
 }
 
 // The CPU-time trickle waits its turn too. With a period of 9 s it falls due

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,87 @@ TEST_F(E2eRestartTest, EarlyTemporaryExitStillResumesFromItsSnapshot) {
     EXPECT_EQ(s.runs[1].finish_text, "0\n");
     EXPECT_EQ(log_count("VM Temporary Exit File Detected."), 1) << tessaron_log();
     EXPECT_EQ(log_count("Restore from previously saved snapshot."), 1);
+    expect_vm_removed();
+}
+
+// The guest logs a line late in the first run and one early in the second
+// VM process's life (its log's stamps start from 0 again). The restarted
+// wrapper reads the first process's log before it starts the VM: that line
+// is not relayed twice, and the second process's line is not held back.
+TEST_F(E2eRestartTest, GuestLinesOfEachVmProcessAreRelayedOnce) {
+    write_job(JOB_XML,
+              "cpu 30\nat 12 log late in the first run\nat 14 write come_back 1\\n\n"
+              "at 17 log early in the second run\nat 22 write job_done 0\\n\n");
+    set_scenario("restart_after_temporary_exit 1\n");
+    E2E_SESSION s = run_job({}, {}, SPEED);
+
+    ASSERT_EQ(s.runs.size(), 2u) << s.json;
+    EXPECT_EQ(s.runs[1].finish_text, "0\n") << tessaron_log();
+    EXPECT_EQ(log_count("Restore from previously saved snapshot."), 1);
+    EXPECT_EQ(log_count("Guest Log: late in the first run"), 1) << tessaron_log();
+    EXPECT_EQ(log_count("Guest Log: early in the second run"), 1);
+    expect_vm_removed();
+}
+
+// The first run made the VM, with a web application's forward and a remote
+// desktop, and then could not start it (a session lock: a temporary exit
+// that leaves the VM as it is) before any checkpoint recorded the ports. The
+// next run finds the VM registered and takes the ports it still forwards.
+TEST_F(E2eRestartTest, PortsOfAVmMadeBeforeAnyCheckpointAreAnnouncedAgain) {
+    std::string job = JOB_XML;
+    job.insert(job.find("</vbox_job>"),
+               "  <enable_network/>\n  <pf_guest_port>80</pf_guest_port>\n"
+               "  <enable_remotedesktop/>\n");
+    write_job(job, "at 3 write job_done 0\\n\n");
+    set_faults(
+        "on startvm do error VBOX_E_INVALID_OBJECT_STATE 0x80bb0007 The machine 'velto' is "
+        "already locked for a session (or being unlocked)\n");
+    E2E_SESSION first = run_job({}, {}, 20);
+    ASSERT_EQ(first.runs.size(), 1u) << first.json;
+    ASSERT_EQ(first.runs[0].temporary_exit_text, "86400\nVM environment needed to be cleaned up.\n")
+        << tessaron_log();
+    EXPECT_TRUE(first.announcements.empty()) << first.json;
+    EXPECT_EQ(e2e_element_value(e2e_file_text(slot_dir + "/vbox_checkpoint.xml"), "webapi_port"),
+              -1);
+
+    // The ports the VM was made with.
+    std::string web_port, desktop_port;
+    for (const std::vector<std::string>& call : sim_calls()) {
+        for (size_t i = 0; i + 1 < call.size(); i++) {
+            if (call[i] == "--vrdeport") desktop_port = call[i + 1];
+            if (call[i] == "--natpf1") {
+                // ",tcp,127.0.0.1,<host port>,,80"
+                std::vector<std::string> fields;
+                std::stringstream rule(call[i + 1]);
+                for (std::string field; std::getline(rule, field, ',');) fields.push_back(field);
+                if (fields.size() == 6 && fields[5] == "80") web_port = fields[3];
+            }
+        }
+    }
+    ASSERT_FALSE(web_port.empty()) << tessaron_log();
+    ASSERT_FALSE(desktop_port.empty());
+
+    set_faults("");
+    E2E_SESSION second = run_job({}, {}, SPEED);
+    ASSERT_EQ(second.runs.size(), 1u) << second.json;
+    EXPECT_EQ(second.runs[0].finish_text, "0\n") << tessaron_log();
+    EXPECT_TRUE(log_has("Detected: Web Application Enabled (http://localhost:" + web_port + ")"))
+        << tessaron_log();
+    EXPECT_TRUE(log_has("Detected: Remote Desktop Enabled (localhost:" + desktop_port + ")"));
+    bool web_announced = false, desktop_announced = false;
+    for (const std::string& a : second.announcements) {
+        web_announced |= a.find("http://localhost:" + web_port) != std::string::npos;
+        desktop_announced |=
+            a.find("<remote_desktop_addr>localhost:" + desktop_port) != std::string::npos;
+    }
+    EXPECT_TRUE(web_announced) << second.json;
+    EXPECT_TRUE(desktop_announced) << second.json;
+    // Written down this time, for the runs after this one.
+    EXPECT_EQ(e2e_file_text(slot_dir + "/vbox_webapi.xml"),
+              "<webapi>\n  <host_port>" + web_port + "</host_port>\n</webapi>\n");
+    EXPECT_EQ(
+        e2e_file_text(slot_dir + "/vbox_remote_desktop.xml"),
+        "<remote_desktop>\n  <host_port>" + desktop_port + "</host_port>\n</remote_desktop>\n");
     expect_vm_removed();
 }
 

@@ -318,8 +318,8 @@ TEST_F(HostileInputTest, NamesLeavingSharedAreRefused) {
 // Links to host files, planted in shared/ once the VM runs (as a guest with
 // a way to make links could): the trickle link is dropped (the link, not its
 // target), the upload and fraction links are passed over, and the
-// completion link ends the job as a completion file it cannot read: code 0,
-// no message.
+// completion link is refused as no trigger; the regular file the guest then
+// puts in its place ends the job.
 TEST_F(HostileInputTest, LinksPlantedWhileTheVmRunsAreNotFollowed) {
     write_job(job_xml("    <trickle_trigger_file>t_link</trickle_trigger_file>\n"
                       "    <trickle_trigger_file>t_ok</trickle_trigger_file>\n"
@@ -338,12 +338,20 @@ TEST_F(HostileInputTest, LinksPlantedWhileTheVmRunsAreNotFollowed) {
     // After the relay pass that handled the trickle links.
     RUN_WATCHER complete(slot_dir, "Reporting a trickle. (t_ok)",
                          [&](int) { symlink(secret.c_str(), (shared + "c_link").c_str()); });
+    RUN_WATCHER replace(
+        slot_dir, "ERROR: Refusing completion trigger file c_link: not a regular file.", [&](int) {
+            unlink((shared + "c_link").c_str());
+            FILE* f = fopen((shared + "c_link").c_str(), "w");
+            if (f) fclose(f);
+        });
     E2E_SESSION s = run_job({}, {}, RELAY_SPEED);
     plant.stop();
     complete.stop();
+    replace.stop();
     expect_defined_ending(s);
     ASSERT_TRUE(plant.acted());
     ASSERT_TRUE(complete.acted()) << tessaron_log();
+    ASSERT_TRUE(replace.acted()) << tessaron_log();
     ASSERT_EQ(s.runs.size(), 1u) << s.json;
     EXPECT_EQ(s.runs[0].finish_text, "0\n") << tessaron_log();
     EXPECT_TRUE(log_has("VM Completion File Detected."));
@@ -359,7 +367,6 @@ TEST_F(HostileInputTest, LinksPlantedWhileTheVmRunsAreNotFollowed) {
     EXPECT_EQ(s.json.find("HOST-SECRET"), std::string::npos);
     // The guest's links stay; only the refused trickle's entry went.
     EXPECT_TRUE(e2e_path_exists(shared + "u_link"));
-    EXPECT_TRUE(e2e_path_exists(shared + "c_link"));
     expect_nothing_outside_touched();
 }
 
