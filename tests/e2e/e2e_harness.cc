@@ -246,17 +246,45 @@ std::vector<char*> e2e_pointers(std::vector<std::string>& strings) {
     return pointers;
 }
 
+namespace {
+
+// faketime names its semaphore and shared memory by its own process id and
+// refuses to start when they exist. A faketime killed with its group (the
+// crash tests do that) leaves them behind, and a later process given the same
+// id fails at once. Called in the child before it becomes faketime: a name
+// with this process's id belongs to nobody alive.
+void remove_stale_faketime_names() {
+    char id[16];
+    int n = 0;
+    for (unsigned long v = static_cast<unsigned long>(getpid()); v || !n; v /= 10) {
+        id[n++] = static_cast<char>('0' + v % 10);
+    }
+    const char* prefixes[] = {"/dev/shm/sem.faketime_sem_", "/dev/shm/faketime_shm_"};
+    for (const char* prefix : prefixes) {
+        char name[64];
+        size_t len = strlen(prefix);
+        memcpy(name, prefix, len);
+        for (int i = 0; i < n; i++) name[len + i] = id[n - 1 - i];
+        name[len + n] = '\0';
+        unlink(name);
+    }
+}
+
+}  // namespace
+
 pid_t e2e_start_in_group(const std::string& dir, std::vector<std::string> argv,
                          const std::string& home, const std::string& out_file,
                          const std::string& err_file) {
     std::vector<char*> cargv = e2e_pointers(argv);
     std::vector<std::string> env = e2e_child_environment(home);
     std::vector<char*> envp = e2e_pointers(env);
+    bool faketime = !argv.empty() && argv[0] == "faketime";
     fflush(nullptr);
     pid_t pid = fork();
     if (pid < 0) return -1;
     if (pid == 0) {
         setpgid(0, 0);
+        if (faketime) remove_stale_faketime_names();
         if (chdir(dir.c_str()) != 0) _exit(127);
         int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
