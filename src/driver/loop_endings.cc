@@ -84,11 +84,24 @@ void end_on_temporary_exit_file(DRIVER_STATE& state) {
 // As much of VBox.log as a poll keeps for the log checks.
 constexpr uint32_t VM_LOG_TAIL_BYTES = 8192;
 
+// The guest ran out of memory: the job cannot finish.
+void end_on_guest_out_of_memory(DRIVER_STATE& state) {
+    VBOX_BASE& vm = *state.vm;
+    log_msg("ERROR: VM reports there is not enough memory to finish the task.");
+    vm.reset_vm_priority();
+    vm.report_hypervisor_logs(true);
+    // A finish hands the slot back to the client, which deletes it: a VM
+    // left registered would stay in VirtualBox pointing at files gone.
+    vm.cleanup();
+    end_with_status(DRIVER_GUEST_OUT_OF_MEMORY_STATUS);
+}
+
 // The VM is no longer running: out of host memory, ended early, or done.
 void end_on_vm_gone(DRIVER_STATE& state) {
     VBOX_BASE& vm = *state.vm;
-    // The last online poll's tail may miss what ended the VM: from 7.0 a VM
-    // refused host memory logs it as it stops with a guru meditation.
+    // The last online poll's tail may miss what ended the VM: the line and
+    // the VM's end may both fall between two polls (from 7.0 a VM refused
+    // host memory logs it as it stops with a guru meditation).
     vm.read_vm_log(vm.vm_log_tail, true, VM_LOG_TAIL_BYTES);
     if (vm.log_shows_host_out_of_memory()) {
         log_msg("NOTE: VirtualBox has failed to allocate enough memory to continue.");
@@ -100,6 +113,7 @@ void end_on_vm_gone(DRIVER_STATE& state) {
         end_temporarily(DRIVER_TEMPORARY_EXIT_DELAY,
                         "VM Hypervisor was unable to allocate enough memory.");
     }
+    if (vm.log_shows_guest_out_of_memory()) end_on_guest_out_of_memory(state);
     // A headless start on some hosts reports success and the VM then powers
     // off because the hypervisor could not use hardware acceleration: the job
     // never ran, so it ends as that start failure would, never with success.
@@ -121,18 +135,6 @@ void end_on_vm_gone(DRIVER_STATE& state) {
     log_msg("Virtual machine exited.");
     vm.report_hypervisor_logs(false);
     end_with_status(0);
-}
-
-// The guest ran out of memory: the job cannot finish.
-void end_on_guest_out_of_memory(DRIVER_STATE& state) {
-    VBOX_BASE& vm = *state.vm;
-    log_msg("ERROR: VM reports there is not enough memory to finish the task.");
-    vm.reset_vm_priority();
-    vm.report_hypervisor_logs(true);
-    // A finish hands the slot back to the client, which deletes it: a VM
-    // left registered would stay in VirtualBox pointing at files gone.
-    vm.cleanup();
-    end_with_status(DRIVER_GUEST_OUT_OF_MEMORY_STATUS);
 }
 
 }  // namespace
