@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "driver/exit_paths.h"
+#include "driver/finish_under_way.h"
 #include "driver/guest_services.h"
 #include "driver/startup.h"
 #include "lib/log/log_msg.h"
@@ -38,26 +39,10 @@ void end_on_client_quit(DRIVER_STATE& state) {
 void end_on_abort(DRIVER_STATE& state) {
     VBOX_BASE& vm = *state.vm;
     vm.reset_vm_priority();
+    record_finish(DRIVER_PREMATURE_EXIT_STATUS);
     vm.cleanup();
     vm.report_hypervisor_logs(true);
     end_with_status(DRIVER_PREMATURE_EXIT_STATUS);
-}
-
-// The guest says the job is done. The trigger file stays, so a restarted wrapper finds it again.
-void end_on_completion_file(DRIVER_STATE& state) {
-    VBOX_BASE& vm = *state.vm;
-    log_msg("VM Completion File Detected.");
-    read_completion_file(state.trigger_exit_code, state.trigger_is_notice, state.trigger_message,
-                         vm);
-    if (!state.trigger_message.empty()) {
-        log_msg("VM Completion Message: %s.", state.trigger_message.c_str());
-    }
-    vm.reset_vm_priority();
-    vm.cleanup();
-    if (state.trigger_is_notice) {
-        finish_message(state.trigger_exit_code, state.trigger_message.c_str(), true);
-    }
-    velto_finish(state.trigger_exit_code);
 }
 
 // The guest asks for a restart later: a snapshot whatever the job says about saved states, so the
@@ -92,6 +77,7 @@ void end_on_guest_out_of_memory(DRIVER_STATE& state) {
     vm.report_hypervisor_logs(true);
     // A finish hands the slot back to the client, which deletes it: a VM
     // left registered would stay in VirtualBox pointing at files gone.
+    record_finish(DRIVER_GUEST_OUT_OF_MEMORY_STATUS);
     vm.cleanup();
     end_with_status(DRIVER_GUEST_OUT_OF_MEMORY_STATUS);
 }
@@ -124,6 +110,9 @@ void end_on_vm_gone(DRIVER_STATE& state) {
     }
     // Taken before the cleanup, whose polls see the VM powered off.
     bool ended_early = vm.crashed || vm.job_duration > state.elapsed_time;
+    // The VM process's own code is known only after the removal; a restart
+    // cut into it finishes as an early end without one.
+    record_finish(ended_early ? DRIVER_PREMATURE_EXIT_STATUS : 0);
     vm.cleanup();
     if (ended_early) {
         log_msg("VM Premature Shutdown Detected.");
@@ -160,6 +149,24 @@ void end_on_requests(DRIVER_STATE& state) {
     } else if (vm.log_shows_guest_out_of_memory()) {
         end_on_guest_out_of_memory(state);
     }
+}
+
+// The guest says the job is done. The trigger file stays, so a restarted wrapper finds it again.
+void end_on_completion_file(DRIVER_STATE& state) {
+    VBOX_BASE& vm = *state.vm;
+    log_msg("VM Completion File Detected.");
+    read_completion_file(state.trigger_exit_code, state.trigger_is_notice, state.trigger_message,
+                         vm);
+    if (!state.trigger_message.empty()) {
+        log_msg("VM Completion Message: %s.", state.trigger_message.c_str());
+    }
+    vm.reset_vm_priority();
+    record_finish(state.trigger_exit_code, state.trigger_is_notice, state.trigger_message);
+    vm.cleanup();
+    if (state.trigger_is_notice) {
+        finish_message(state.trigger_exit_code, state.trigger_message.c_str(), true);
+    }
+    velto_finish(state.trigger_exit_code);
 }
 
 int take_checkpoint(DRIVER_STATE& state) {
