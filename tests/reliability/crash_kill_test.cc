@@ -292,6 +292,9 @@ TEST_F(CrashKillTest, JobSurvivesKillsAndFinishes) {
         f.image_gone, f.trigger_fallbacks, f.command_in_flight, f.temp_file_left,
         f.finished_after_cut, f.sessions, f.restarts, f.jobs, f.temporary_exits, f.parse_failures,
         f.absent_before_first, f.largest_loss, f.largest_loss_beyond_interval, offsets.c_str());
+    for (const std::string& cause : f.temporary_exit_causes) {
+        printf("temporary exit after: %s\n", cause.c_str());
+    }
 }
 
 }  // namespace
