@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "driver/exit_paths.h"
+#include "driver/finish_under_way.h"
 #include "driver/guest_services.h"
 #include "driver/startup.h"
 #include "lib/log/log_msg.h"
@@ -38,26 +39,10 @@ void end_on_client_quit(DRIVER_STATE& state) {
 void end_on_abort(DRIVER_STATE& state) {
     VBOX_BASE& vm = *state.vm;
     vm.reset_vm_priority();
+    record_finish(DRIVER_PREMATURE_EXIT_STATUS);
     vm.cleanup();
     vm.report_hypervisor_logs(true);
     end_with_status(DRIVER_PREMATURE_EXIT_STATUS);
-}
-
-// The guest says the job is done. The trigger file stays, so a restarted wrapper finds it again.
-void end_on_completion_file(DRIVER_STATE& state) {
-    VBOX_BASE& vm = *state.vm;
-    log_msg("VM Completion File Detected.");
-    read_completion_file(state.trigger_exit_code, state.trigger_is_notice, state.trigger_message,
-                         vm);
-    if (!state.trigger_message.empty()) {
-        log_msg("VM Completion Message: %s.", state.trigger_message.c_str());
-    }
-    vm.reset_vm_priority();
-    vm.cleanup();
-    if (state.trigger_is_notice) {
-        finish_message(state.trigger_exit_code, state.trigger_message.c_str(), true);
-    }
-    velto_finish(state.trigger_exit_code);
 }
 
 // The guest asks for a restart later: a snapshot whatever the job says about saved states, so the
@@ -84,11 +69,25 @@ void end_on_temporary_exit_file(DRIVER_STATE& state) {
 // As much of VBox.log as a poll keeps for the log checks.
 constexpr uint32_t VM_LOG_TAIL_BYTES = 8192;
 
+// The guest ran out of memory: the job cannot finish.
+void end_on_guest_out_of_memory(DRIVER_STATE& state) {
+    VBOX_BASE& vm = *state.vm;
+    log_msg("ERROR: VM reports there is not enough memory to finish the task.");
+    vm.reset_vm_priority();
+    vm.report_hypervisor_logs(true);
+    // A finish hands the slot back to the client, which deletes it: a VM
+    // left registered would stay in VirtualBox pointing at files gone.
+    record_finish(DRIVER_GUEST_OUT_OF_MEMORY_STATUS);
+    vm.cleanup();
+    end_with_status(DRIVER_GUEST_OUT_OF_MEMORY_STATUS);
+}
+
 // The VM is no longer running: out of host memory, ended early, or done.
 void end_on_vm_gone(DRIVER_STATE& state) {
     VBOX_BASE& vm = *state.vm;
-    // The last online poll's tail may miss what ended the VM: from 7.0 a VM
-    // refused host memory logs it as it stops with a guru meditation.
+    // The last online poll's tail may miss what ended the VM: the line and
+    // the VM's end may both fall between two polls (from 7.0 a VM refused
+    // host memory logs it as it stops with a guru meditation).
     vm.read_vm_log(vm.vm_log_tail, true, VM_LOG_TAIL_BYTES);
     if (vm.log_shows_host_out_of_memory()) {
         log_msg("NOTE: VirtualBox has failed to allocate enough memory to continue.");
@@ -100,6 +99,7 @@ void end_on_vm_gone(DRIVER_STATE& state) {
         end_temporarily(DRIVER_TEMPORARY_EXIT_DELAY,
                         "VM Hypervisor was unable to allocate enough memory.");
     }
+    if (vm.log_shows_guest_out_of_memory()) end_on_guest_out_of_memory(state);
     // A headless start on some hosts reports success and the VM then powers
     // off because the hypervisor could not use hardware acceleration: the job
     // never ran, so it ends as that start failure would, never with success.
@@ -110,6 +110,9 @@ void end_on_vm_gone(DRIVER_STATE& state) {
     }
     // Taken before the cleanup, whose polls see the VM powered off.
     bool ended_early = vm.crashed || vm.job_duration > state.elapsed_time;
+    // The VM process's own code is known only after the removal; a restart
+    // cut into it finishes as an early end without one.
+    record_finish(ended_early ? DRIVER_PREMATURE_EXIT_STATUS : 0);
     vm.cleanup();
     if (ended_early) {
         log_msg("VM Premature Shutdown Detected.");
@@ -121,18 +124,6 @@ void end_on_vm_gone(DRIVER_STATE& state) {
     log_msg("Virtual machine exited.");
     vm.report_hypervisor_logs(false);
     end_with_status(0);
-}
-
-// The guest ran out of memory: the job cannot finish.
-void end_on_guest_out_of_memory(DRIVER_STATE& state) {
-    VBOX_BASE& vm = *state.vm;
-    log_msg("ERROR: VM reports there is not enough memory to finish the task.");
-    vm.reset_vm_priority();
-    vm.report_hypervisor_logs(true);
-    // A finish hands the slot back to the client, which deletes it: a VM
-    // left registered would stay in VirtualBox pointing at files gone.
-    vm.cleanup();
-    end_with_status(DRIVER_GUEST_OUT_OF_MEMORY_STATUS);
 }
 
 }  // namespace
@@ -158,6 +149,24 @@ void end_on_requests(DRIVER_STATE& state) {
     } else if (vm.log_shows_guest_out_of_memory()) {
         end_on_guest_out_of_memory(state);
     }
+}
+
+// The guest says the job is done. The trigger file stays, so a restarted wrapper finds it again.
+void end_on_completion_file(DRIVER_STATE& state) {
+    VBOX_BASE& vm = *state.vm;
+    log_msg("VM Completion File Detected.");
+    read_completion_file(state.trigger_exit_code, state.trigger_is_notice, state.trigger_message,
+                         vm);
+    if (!state.trigger_message.empty()) {
+        log_msg("VM Completion Message: %s.", state.trigger_message.c_str());
+    }
+    vm.reset_vm_priority();
+    record_finish(state.trigger_exit_code, state.trigger_is_notice, state.trigger_message);
+    vm.cleanup();
+    if (state.trigger_is_notice) {
+        finish_message(state.trigger_exit_code, state.trigger_message.c_str(), true);
+    }
+    velto_finish(state.trigger_exit_code);
 }
 
 int take_checkpoint(DRIVER_STATE& state) {

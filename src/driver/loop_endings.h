@@ -12,6 +12,10 @@ void end_lost_communication(DRIVER_STATE& state);
 // The client's and the guest's requests, then the VM's own ending.
 void end_on_requests(DRIVER_STATE& state);
 
+// The guest says the job is done: the VM removed, a finish with the guest's
+// code. The VM's identifier must be set.
+[[noreturn]] void end_on_completion_file(DRIVER_STATE& state);
+
 // A pause, resume or checkpoint that failed for good: the message,
 // the VM powered off, a temporary exit.
 void end_unmanageable(DRIVER_STATE& state, const char* message);

@@ -4,6 +4,7 @@
 
 #include "controller/vbm_result.h"
 #include "driver/exit_paths.h"
+#include "driver/finish_under_way.h"
 #include "driver/guest_services.h"
 #include "driver/loop_endings.h"
 #include "lib/log/log_msg.h"
@@ -76,6 +77,7 @@ void apply_preference_change(DRIVER_STATE& state) {
 void finish_when_duration_used(DRIVER_STATE& state) {
     VBOX_BASE& vm = *state.vm;
     if (vm.job_duration == 0 || state.elapsed_time <= vm.job_duration) return;
+    record_finish(0);
     vm.cleanup();
     if (vm.enable_murv_dataformat) {
         FILE* f = fopen("output", "w");

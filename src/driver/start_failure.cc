@@ -3,6 +3,7 @@
 
 #include "controller/vbm_result.h"
 #include "driver/exit_paths.h"
+#include "driver/finish_under_way.h"
 #include "driver/run_state.h"
 #include "driver/startup.h"
 #include "lib/log/log_msg.h"
@@ -126,6 +127,7 @@ constexpr double PAUSE_BEFORE_TEMPORARY_EXIT = 5;
 
 [[noreturn]] void finish_after_failure(const START_FAILURE_CLASS& c, DRIVER_STATE& state) {
     VBOX_BASE& vm = *state.vm;
+    record_finish(c.exit_status);
     if (!c.skip_cleanup) vm.cleanup();
     write_checkpoint_files(state);
     if (!c.explanation.empty()) log_msg("\n%s", c.explanation.c_str());

@@ -1,9 +1,11 @@
 // Start-up, from the job file to the checkpoint: what the VM is to be and
-// how much of the job is already done. Nothing here changes a VM.
+// how much of the job is already done. Nothing here changes a VM, except
+// removing what is left of one whose job was already finishing.
 #include <cmath>
 #include <cstdio>
 
 #include "driver/exit_paths.h"
+#include "driver/finish_under_way.h"
 #include "driver/startup.h"
 #include "driver/startup_steps.h"
 #include "lib/log/log_msg.h"
@@ -92,6 +94,7 @@ int start_up_job(DRIVER_STATE& state) {
         if (!vm.copy_to_shared.empty()) copy_files_to_shared(vm.copy_to_shared);
     }
     name_vm_and_media(vm, state.init_data, state.options, is_standalone());
+    finish_what_was_under_way(state);
     restore_from_checkpoint(state);
     if (vm.job_duration != 0 && state.elapsed_time > vm.job_duration) {
         return DRIVER_DURATION_USED_UP_STATUS;

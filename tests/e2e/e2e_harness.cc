@@ -362,10 +362,13 @@ E2E_SESSION E2eTest::run_job(const std::vector<std::string>& runner_args,
         snprintf(rate, sizeof(rate), "+0 x%g", speed);
         argv = {"faketime", "-m", "-f", rate};
     }
-    std::vector<std::string> runner = {SLOT_RUNNER_BIN, "--json",     "--slot-dir",
-                                       slot_dir,        "--job",      job_dir,
-                                       "--collect-dir", collect_dir,  "--program",
-                                       TESSARON_BIN,    "--scenario", path("scenario.txt")};
+    std::vector<std::string> runner = {
+        SLOT_RUNNER_BIN, "--json",    "--slot-dir", slot_dir,     "--collect-dir",
+        collect_dir,     "--program", TESSARON_BIN, "--scenario", path("scenario.txt")};
+    if (copy_job_into_slot) {
+        runner.push_back("--job");
+        runner.push_back(job_dir);
+    }
     argv.insert(argv.end(), runner.begin(), runner.end());
     bool has_timeout =
         std::find(runner_args.begin(), runner_args.end(), "--timeout") != runner_args.end();

@@ -86,6 +86,10 @@ class E2eTest : public TempDirTest {
     std::vector<std::vector<std::string>> sim_calls() const;  // argv[1..] of each VBoxManage call
     int vm_processes_alive() const;  // VBoxHeadless processes of this home still running
 
+    // false: run_job takes the slot as an earlier run left it, as a client
+    // restarting a job after a crash does, instead of copying the job in.
+    bool copy_job_into_slot = true;
+
     std::string slot_dir;     // dir/slot
     std::string home_dir;     // dir/home (VBOX_USER_HOME)
     std::string job_dir;      // dir/job

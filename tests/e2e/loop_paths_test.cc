@@ -235,6 +235,14 @@ INSTANTIATE_TEST_SUITE_P(
             .logs({"NOTE: VirtualBox has failed to allocate enough memory to continue.\n"
                    "  This might be a temporary problem and so this job will be rescheduled for "
                    "another time."}),
+        // The VM dies in the moment it logs the failure, so no poll ever saw
+        // the line while the VM ran.
+        exits_temporarily("HostOutOfMemoryDiesAtOnce",
+                          "86400\nVM Hypervisor was unable to allocate enough memory.\n", "aborted")
+            .faults("version 6.1.50r161033\nvm host-oom-at 2 aborts-after 0\n")
+            .logs({"NOTE: VirtualBox has failed to allocate enough memory to continue.\n"
+                   "  This might be a temporary problem and so this job will be rescheduled for "
+                   "another time."}),
         // 7.x: VERR_NO_PAGE_MEMORY and at once a guru meditation, which is the
         // host's fault and no crash of the job; the stuck VM is powered off.
         exits_temporarily("HostOutOfMemoryGuru70",
@@ -261,6 +269,13 @@ INSTANTIATE_TEST_SUITE_P(
             .logs({"Guest Log: selftest: VERR_VMX_NO_VMX", "Virtual machine exited."}),
         finishes("GuestOutOfMemory", 205)
             .guest("at 2 oom\n")
+            .logs({"ERROR: VM reports there is not enough memory to finish the task."}),
+        // The guest's last words before its VM went away between two polls.
+        finishes("GuestOutOfMemoryThenCrashes", 205)
+            .guest("at 2 oom\nat 2 crash\n")
+            .logs({"ERROR: VM reports there is not enough memory to finish the task."}),
+        finishes("GuestOutOfMemoryThenPowersOff", 205)
+            .guest("at 2 oom\nat 2 shutdown 0\n")
             .logs({"ERROR: VM reports there is not enough memory to finish the task."}),
         // 31 s of retries of a locked session, accelerated. The client's
         // requests come late enough (in accelerated seconds) to find the

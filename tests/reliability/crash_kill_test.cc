@@ -1,11 +1,13 @@
-// tessaron killed with SIGKILL at random moments, during snapshots and
-// during checkpoint writes, and started again by a new client session on the
-// same slot each time, as a client does after a crash. After every kill the
+// tessaron killed with SIGKILL at random moments, during snapshots, during
+// checkpoint writes and while a finish removes the VM and its disk, and
+// started again by a new client session on the slot as the kill left it
+// (nothing of the job copied in again), as a client does after a crash. After every kill the
 // checkpoint file must parse, its times must never go back, and it must be
 // no further behind the elapsed time the run reported (its CPU-time trickles)
 // than one checkpoint interval plus the run's first-checkpoint offset and the
-// killed iteration. Each job must end with status 0 and leave no VM, medium
-// or VM process in the home. TESSARON_CRASH_KILLS sets the number of kills
+// killed iteration. A restart after a kill in a finish must finish too. Each
+// job must end with status 0 and leave no VM, medium or VM process in the
+// home. TESSARON_CRASH_KILLS sets the number of kills
 // (10 by default); jobs are run one after another until that many were made.
 #include <signal.h>
 #include <utime.h>
@@ -29,6 +31,9 @@ constexpr int INTERVAL = 60;
 // The longest a killed iteration can add beyond the checkpoint's due time: a
 // snapshot's pause, take and delete on a loaded machine.
 constexpr double ITERATION_SLACK = 20;
+// A finish after the VM is unregistered: the removal's 5 s pause, then the
+// runtime's 2 s before velto_finish_called.
+constexpr double FINISH_WINDOW = 7;
 
 const char JOB_XML[] =
     "<vbox_job>\n"
@@ -59,9 +64,12 @@ int kill_target() {
 
 struct FIGURES {
     int kills = 0, random = 0, snapshot_take = 0, snapshot_delete = 0, checkpoint_write = 0;
-    int trigger_fallbacks = 0;  // the trigger did not come; killed at its timeout
-    int command_in_flight = 0;  // snapshot kills whose VBoxManage was still running
-    int temp_file_left = 0;     // checkpoint kills that left the temporary file
+    int finish_window = 0;       // killed between the unregistervm and the finish file
+    int image_gone = 0;          // ... with the disk image already deleted
+    int finished_after_cut = 0;  // restarts after such a kill that finished
+    int trigger_fallbacks = 0;   // the trigger did not come; killed at its timeout
+    int command_in_flight = 0;   // snapshot kills whose VBoxManage was still running
+    int temp_file_left = 0;      // checkpoint kills that left the temporary file
     int sessions = 0, restarts = 0, jobs = 0, temporary_exits = 0;
     int parse_failures = 0, absent_before_first = 0;
     double largest_loss = 0, largest_loss_beyond_interval = 0;
@@ -114,13 +122,23 @@ class CrashKillTest : public E2eTest {
             }
             return true;
         }
-        CRASH_EVENT::KIND kind =
-            mode == 1 ? CRASH_EVENT::SNAPSHOT_TAKE : CRASH_EVENT::CHECKPOINT_TEMP;
-        double until = crash_now() + 400 / SPEED;
+        CRASH_EVENT::KIND kind = mode == 1   ? CRASH_EVENT::SNAPSHOT_TAKE
+                                 : mode == 2 ? CRASH_EVENT::CHECKPOINT_TEMP
+                                             : CRASH_EVENT::FINISH_REMOVAL;
+        // A finish comes only at the job's end.
+        double until = crash_now() + (mode == 3 ? 1200 : 400) / SPEED;
         while (crash_now() < until) {
             ev = watch.wait(kind, 0.1);
-            if (ev.kind != CRASH_EVENT::NONE) return true;
+            if (ev.kind != CRASH_EVENT::NONE) break;
             if (session_ended()) return false;
+        }
+        if (ev.kind != CRASH_EVENT::FINISH_REMOVAL) return true;
+        // Anywhere in the window: before the disk is deleted, in the pauses.
+        std::uniform_real_distribution<double> delay(0, FINISH_WINDOW / SPEED);
+        double at = crash_now() + delay(rng);
+        while (crash_now() < at) {
+            if (session_ended()) return false;
+            usleep(2000);
         }
         return true;
     }
@@ -139,6 +157,11 @@ class CrashKillTest : public E2eTest {
         if (ev.kind == CRASH_EVENT::SNAPSHOT_TAKE) f.snapshot_take++;
         if (ev.kind == CRASH_EVENT::SNAPSHOT_DELETE) f.snapshot_delete++;
         if (ev.kind == CRASH_EVENT::CHECKPOINT_TEMP) f.checkpoint_write++;
+        if (ev.kind == CRASH_EVENT::FINISH_REMOVAL) {
+            f.finish_window++;
+            if (!e2e_path_exists(slot_dir + "/vm_image.vdi")) f.image_gone++;
+            cut_in_finish = true;
+        }
         if (ev.kind == CRASH_EVENT::NONE) f.random++;
         if (in_flight) f.command_in_flight++;
         if (temp_left && ev.kind == CRASH_EVENT::CHECKPOINT_TEMP) f.temp_file_left++;
@@ -179,6 +202,7 @@ class CrashKillTest : public E2eTest {
     CRASH_SESSION session;
     CRASH_WATCH watch;
     FIGURES f;
+    bool cut_in_finish = false;  // the last kill was in a finish
     double last_elapsed = -1, last_cpu = -1;
 };
 
@@ -212,7 +236,9 @@ TEST_F(CrashKillTest, JobSurvivesKillsAndFinishes) {
             while (!session_ended() && crash_find_job(slot_dir) <= 0 && crash_now() < until) {
                 usleep(5000);
             }
-            if (f.kills < target && !session_ended()) kill_job(f.kills % 3, rng);
+            bool after_finish_cut = cut_in_finish;
+            cut_in_finish = false;
+            if (f.kills < target && !session_ended()) kill_job(f.kills % 4, rng);
             ASSERT_TRUE(crash_wait_session(session, spec.timeout / SPEED + 60))
                 << "the session did not end";
             std::string summary = e2e_file_text(session.out_file);
@@ -225,6 +251,7 @@ TEST_F(CrashKillTest, JobSurvivesKillsAndFinishes) {
                 EXPECT_EQ(run["finish_called"].text, "0\n") << tessaron_log();
                 EXPECT_EQ(run["exit_status"].number, 0) << summary;
                 finished = true;
+                if (after_finish_cut) f.finished_after_cut++;
             } else if (run["temporary_exit"].kind == E2E_JSON::STRING) {
                 f.temporary_exits++;
                 std::vector<std::string> m = log_messages();
@@ -236,6 +263,12 @@ TEST_F(CrashKillTest, JobSurvivesKillsAndFinishes) {
             } else {
                 ASSERT_EQ(run["signal"].number, SIGKILL) << "the run ended without a result:\n"
                                                          << summary << tessaron_log();
+            }
+            // The job was finishing: its restart finishes, or is killed itself.
+            if (after_finish_cut) {
+                EXPECT_TRUE(finished || run["signal"].number == SIGKILL)
+                    << "a restart after a kill in a finish did not finish:\n"
+                    << summary << tessaron_log();
             }
         }
         ASSERT_TRUE(finished) << "job " << f.jobs << " never finished\n" << tessaron_log();
@@ -250,14 +283,18 @@ TEST_F(CrashKillTest, JobSurvivesKillsAndFinishes) {
     for (int o : f.offsets) offsets += (offsets.empty() ? "" : ",") + std::to_string(o);
     printf(
         "crash campaign: kills %d (random %d, snapshot take %d, snapshot delete %d, "
-        "checkpoint write %d; trigger timeouts %d; command in flight %d; temporary file "
-        "left %d), sessions %d, restarts %d, jobs %d, temporary exits %d, parse failures %d, "
-        "absent before first write %d, largest loss %.1f s (beyond the interval %.1f s), "
-        "offsets %s\n",
-        f.kills, f.random, f.snapshot_take, f.snapshot_delete, f.checkpoint_write,
-        f.trigger_fallbacks, f.command_in_flight, f.temp_file_left, f.sessions, f.restarts, f.jobs,
-        f.temporary_exits, f.parse_failures, f.absent_before_first, f.largest_loss,
-        f.largest_loss_beyond_interval, offsets.c_str());
+        "checkpoint write %d, finish %d of which %d after the image was deleted; trigger "
+        "timeouts %d; command in flight %d; temporary file left %d), restarts after a finish "
+        "kill that finished %d, sessions %d, restarts %d, jobs %d, temporary exits %d, parse "
+        "failures %d, absent before first write %d, largest loss %.1f s (beyond the interval "
+        "%.1f s), offsets %s\n",
+        f.kills, f.random, f.snapshot_take, f.snapshot_delete, f.checkpoint_write, f.finish_window,
+        f.image_gone, f.trigger_fallbacks, f.command_in_flight, f.temp_file_left,
+        f.finished_after_cut, f.sessions, f.restarts, f.jobs, f.temporary_exits, f.parse_failures,
+        f.absent_before_first, f.largest_loss, f.largest_loss_beyond_interval, offsets.c_str());
+    for (const std::string& cause : f.temporary_exit_causes) {
+        printf("temporary exit after: %s\n", cause.c_str());
+    }
 }
 
 }  // namespace

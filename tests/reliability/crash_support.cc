@@ -207,8 +207,8 @@ void CRASH_WATCH::arm() {
 }
 
 // New whole lines of the calls log: "pid TAB program TAB -q TAB snapshot TAB
-// vm TAB take|delete ...".
-CRASH_EVENT CRASH_WATCH::scan_calls_log() {
+// vm TAB take|delete ..." or "... -q TAB unregistervm TAB vm ...".
+CRASH_EVENT CRASH_WATCH::scan_calls_log(CRASH_EVENT::KIND wanted) {
     CRASH_EVENT ev;
     FILE* f = fopen(calls_log_.c_str(), "rb");
     if (!f) return ev;
@@ -231,9 +231,13 @@ CRASH_EVENT CRASH_WATCH::scan_calls_log() {
             f.push_back(line.substr(s, t - s));
         }
         f.push_back(line.substr(s));
-        if (f.size() < 6 || f[1] != "VBoxManage" || f[3] != "snapshot") continue;
-        if (f[5] == "take") ev.kind = CRASH_EVENT::SNAPSHOT_TAKE;
-        if (f[5] == "delete") ev.kind = CRASH_EVENT::SNAPSHOT_DELETE;
+        if (f.size() < 4 || f[1] != "VBoxManage") continue;
+        if (wanted == CRASH_EVENT::FINISH_REMOVAL) {
+            if (f[3] == "unregistervm") ev.kind = CRASH_EVENT::FINISH_REMOVAL;
+        } else if (f.size() >= 6 && f[3] == "snapshot") {
+            if (f[5] == "take") ev.kind = CRASH_EVENT::SNAPSHOT_TAKE;
+            if (f[5] == "delete") ev.kind = CRASH_EVENT::SNAPSHOT_DELETE;
+        }
         if (ev.kind != CRASH_EVENT::NONE) ev.command_pid = atoi(f[0].c_str());
     }
     partial_line_.erase(0, start);
@@ -266,7 +270,7 @@ CRASH_EVENT CRASH_WATCH::wait(CRASH_EVENT::KIND wanted, double real_timeout) {
             }
         }
         if (calls_changed && wanted != CRASH_EVENT::CHECKPOINT_TEMP) {
-            CRASH_EVENT ev = scan_calls_log();
+            CRASH_EVENT ev = scan_calls_log(wanted);
             if (ev.kind != CRASH_EVENT::NONE) return ev;
         }
     }

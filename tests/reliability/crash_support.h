@@ -65,7 +65,9 @@ int crash_read_checkpoint(const std::string& path, VBOX_CHECKPOINT& cp);
 
 // What a watch reports.
 struct CRASH_EVENT {
-    enum KIND { NONE, SNAPSHOT_TAKE, SNAPSHOT_DELETE, CHECKPOINT_TEMP };
+    // FINISH_REMOVAL: the VM's unregistervm, the first step of a finish
+    // after which the VM is no more.
+    enum KIND { NONE, SNAPSHOT_TAKE, SNAPSHOT_DELETE, CHECKPOINT_TEMP, FINISH_REMOVAL };
     KIND kind = NONE;
     pid_t command_pid = 0;  // the VBoxManage run of a snapshot event
 };
@@ -88,7 +90,7 @@ class CRASH_WATCH {
     CRASH_EVENT wait(CRASH_EVENT::KIND wanted, double real_timeout);
 
   private:
-    CRASH_EVENT scan_calls_log();
+    CRASH_EVENT scan_calls_log(CRASH_EVENT::KIND wanted);
 
     int fd_ = -1;
     std::string calls_log_;

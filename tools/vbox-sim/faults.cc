@@ -108,7 +108,7 @@ std::string parse_rule(WORDS& w, FAULT_RULE& r) {
         if (!parse_seconds(w.word(), r.seconds)) return "hang needs <seconds>";
     } else if (r.action != "rpc-unavailable" && r.action != "service-not-registered" &&
                r.action != "call-failed" && r.action != "silent" && r.action != "garbage" &&
-               r.action != "no-vmstate") {
+               r.action != "no-vmstate" && r.action != "kill-caller") {
         return "unknown action '" + r.action + "'";
     }
     return w.at_end() ? "" : "unexpected text after the action";
@@ -137,6 +137,12 @@ std::string parse_vm(WORDS& w, SIM_FAULTS& f) {
                          : what == "abort-at"  ? &f.abort_at
                                                : &f.guru_at;
         if (!parse_seconds(w.word(), *target)) return "vm " + what + " needs <seconds>";
+        if (what == "host-oom-at" && !w.at_end()) {
+            if (w.word() != "aborts-after" || w.at_end() ||
+                !parse_seconds(w.word(), f.host_oom_abort_seconds)) {
+                return "vm host-oom-at <seconds> takes only aborts-after <seconds> after it";
+            }
+        }
     } else if (what == "no-pid-line") {
         f.no_pid_line = true;
     } else if (what == "never-leaves-saving") {
@@ -438,6 +444,8 @@ FAULT_EFFECT apply_fault_rules(const SIM_HOME& home, const SIM_FAULTS& faults,
             effect.hang_seconds = r.seconds;
         } else if (r.action == "no-vmstate") {
             effect.omit_vmstate = true;
+        } else if (r.action == "kill-caller") {
+            effect.kill_caller = true;
         }
         break;
     }

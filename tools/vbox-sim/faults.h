@@ -43,12 +43,15 @@
 //                                  headless start of older versions did), the
 //                                  VM reads running with the failure in
 //                                  VBox.log for 2.5 s, then powers off
-//   vm host-oom-at <seconds>       the host runs out of memory (0 = at start:
+//   vm host-oom-at <seconds> [aborts-after <seconds>]
+//                                  the host runs out of memory (0 = at start:
 //                                  VERR_NO_MEMORY, from 7.0 VERR_NO_LOW_MEMORY;
 //                                  later: before 7.0 the VM reads running
 //                                  with VERR_NO_MEMORY and HostMemoryLow in
-//                                  VBox.log for 2.5 s, then aborts; from 7.0
-//                                  VERR_NO_PAGE_MEMORY and a guru meditation)
+//                                  VBox.log for 2.5 s, or aborts-after's
+//                                  seconds (0: in the same moment), then
+//                                  aborts; from 7.0 VERR_NO_PAGE_MEMORY and a
+//                                  guru meditation)
 //   vm no-pid-line                 VBox.log never gets its Process ID line
 //   vm abort-at <seconds>          the VM process dies (state aborted)
 //   vm guru-at <seconds>           the guest meets a guru meditation
@@ -80,6 +83,9 @@
 //   silent            prints nothing, does nothing, exit 0
 //   garbage           prints random-looking bytes without "(0x", exit 0
 //   no-vmstate        showvminfo leaves out its VMState line
+//   kill-caller       carries out the command, then kills the program that
+//                 ran VBoxManage (its parent) with SIGKILL before it can read
+//                 the answer, as a power cut in that moment would
 // Example:
 //   version 4.3.12r93733
 //   on controlvm match "pause" times 2 do error VBOX_E_INVALID_OBJECT_STATE 0x80bb0007 The machine
@@ -124,6 +130,7 @@ struct SIM_FAULTS {
     bool hwvirt_after_start = false;          // the failure comes after startvm returned
     double hwvirt_after_start_seconds = 2.5;  // how long the VM then reads running
     double host_oom_at = -1;                  // guest seconds; 0 = at start; -1 = never
+    double host_oom_abort_seconds = 2.5;      // before 7.0: running that long, then aborted
     bool no_pid_line = false;                 // VBox.log never gets its Process ID line
     double abort_at = -1;                     // guest seconds at which the VM aborts
     double guru_at = -1;                      // ... meets a guru meditation
@@ -152,13 +159,14 @@ struct FAULT_EFFECT {
     int exit_code = 0;
     bool omit_vmstate = false;  // showvminfo: leave out the VMState line
     double hang_seconds = 0;    // the caller waits this long (lock released) first
+    bool kill_caller = false;   // the parent is killed once the command is done
 };
 
 // Checks the rules against the invocation (subcommand and joined arguments),
 // counts the one that fires (the counters live in the home, updated under
 // the caller's lock) and carries out error, the service failures,
-// fail-no-code, silent and garbage; hang and no-vmstate are left to the
-// caller through the effect.
+// fail-no-code, silent and garbage; hang, no-vmstate and kill-caller are
+// left to the caller through the effect.
 // args are the arguments after -q, the subcommand first.
 FAULT_EFFECT apply_fault_rules(const SIM_HOME& home, const SIM_FAULTS& faults,
                                const std::vector<std::string>& args);

@@ -82,6 +82,15 @@ TEST(FaultFile, AfterStartTakesHowLongTheVmReadsRunning) {
     EXPECT_EQ(timed.hwvirt_after_start_seconds, 20);
 }
 
+TEST(FaultFile, HostOutOfMemoryTakesHowLongTheVmLivesOn) {
+    SIM_FAULTS plain, at_once;
+    ASSERT_EQ(plain.parse("vm host-oom-at 4\n", "test"), 0);
+    EXPECT_EQ(plain.host_oom_at, 4);
+    EXPECT_EQ(plain.host_oom_abort_seconds, 2.5);
+    ASSERT_EQ(at_once.parse("vm host-oom-at 4 aborts-after 0\n", "test"), 0);
+    EXPECT_EQ(at_once.host_oom_abort_seconds, 0);
+}
+
 TEST(FaultFile, RejectsBadLines) {
     const char* bad[] = {
         "version",
@@ -92,6 +101,10 @@ TEST(FaultFile, RejectsBadLines) {
         "vm hwvirt disabled after-start soon",
         "vm hwvirt disabled after-start 3 more",
         "vm abort-at soon",
+        "vm host-oom-at 4 aborts-after",
+        "vm host-oom-at 4 aborts-after soon",
+        "vm host-oom-at 4 dies-after 0",
+        "on list do kill-caller now",
         "vm abort-at -1",
         "vm teleport",
         "on",
@@ -285,6 +298,28 @@ TEST_F(FaultRuleTest, HangReleasesTheLockThenGoesOn) {
     EXPECT_EQ(waitpid(child, &status, WNOHANG), 0) << "the hung call ended too early";
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// The command is carried out, and the program that ran it never sees the
+// answer: here a child of the test stands in for the wrapper.
+TEST_F(FaultRuleTest, KillCallerDoesTheCommandThenKillsItsParent) {
+    faults("on createvm times 1 do kill-caller\n");
+    std::string home_dir = home;
+    std::string slot_dir = slot;
+    pid_t caller = fork();
+    if (caller == 0) {
+        run_sim(home_dir,
+                {"createvm", "--name", "velto_cut", "--basefolder", slot_dir, "--register"});
+        _exit(0);
+    }
+    ASSERT_GT(caller, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(caller, &status, 0), caller);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_TRUE(contains(sim({"list", "vms"}).out, "\"velto_cut\""));
+    // Only the next matching call was cut off.
+    SIM_RESULT again = sim({"createvm", "--name", "velto_next", "--basefolder", slot});
+    EXPECT_EQ(again.status, 0) << again.all;
 }
 
 TEST_F(FaultRuleTest, FaultFileFromTheEnvironment) {

@@ -9,6 +9,7 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -196,7 +197,9 @@ int run_vboxmanage(SIM_CONTEXT& ctx, std::vector<std::string> args) {
     ARGS a;
     a.subcommand = args[0];
     a.items.assign(args.begin() + 1, args.end());
-    return handler(ctx, a);
+    int exit_code = handler(ctx, a);
+    if (ctx.effect.kill_caller) kill(getppid(), SIGKILL);
+    return exit_code;
 }
 
 int vboxmanage_main(const std::string& program, const std::vector<std::string>& args) {

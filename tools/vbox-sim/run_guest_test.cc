@@ -351,6 +351,15 @@ TEST_F(GuestRunTest, HostOutOfMemoryWhileRunningShowsOnlineThenAborts) {
     ASSERT_TRUE(wait_for([&] { return state() == "aborted"; }));
 }
 
+// No poll can see the VM running with the line in its log.
+TEST_F(GuestRunTest, HostOutOfMemoryAbortsAtOnceWhenAsked) {
+    faults("version 6.1.50r161033\nvm host-oom-at 0.3 aborts-after 0\n");
+    start_ok();
+    ASSERT_TRUE(wait_for([&] { return log_has("VERR_NO_MEMORY"); }));
+    EXPECT_EQ(state(), "aborted");
+    EXPECT_TRUE(log_has("errorID=HostMemoryLow"));
+}
+
 // 7.x: the page allocation fails and the VM stops in a guru meditation at
 // once, so no poll sees it online with the code in its log.
 TEST_F(GuestRunTest, HostOutOfMemoryWhileRunningIsAGuruMeditationFrom70) {

@@ -34,7 +34,6 @@ namespace {
 constexpr double TICK = 0.1;          // seconds between state updates
 constexpr double SAVE_SECONDS = 0.3;  // how long "saving" and "restoring" last
 constexpr double STOP_SECONDS = 0.2;  // how long "stopping" lasts
-constexpr double OOM_GRACE = 2.5;     // running with host OOM before the abort
 
 struct VM_RUN {
     SIM_HOME home;
@@ -222,7 +221,12 @@ int run_action(VM_RUN& r, SIM_MACHINE& m, const GUEST_ACTION& a) {
             "Console: VM runtime error: fatal=false, errorID=HostMemoryLow message=\"Unable to "
             "allocate and lock memory. The virtual machine will be paused. Please close "
             "applications to free up memory or close the VM\"");
-        r.oom_abort_at = monotonic_seconds() + OOM_GRACE;
+        // A host short of memory may kill the VM before anyone polls it again.
+        if (r.faults.host_oom_abort_seconds <= 0) {
+            release_machine(m, STATE_ABORTED);
+            return 1;
+        }
+        r.oom_abort_at = monotonic_seconds() + r.faults.host_oom_abort_seconds;
     }
     return -1;
 }
