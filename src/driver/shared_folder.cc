@@ -213,3 +213,12 @@ int delete_shared_file(const std::string& name) {
     strlcpy(velto_failed_file, shared_path(name).c_str(), sizeof(velto_failed_file));
     return ERR_UNLINK;
 }
+
+int set_aside_shared_file(const std::string& name) {
+    std::string leaf;
+    int dirfd = open_parent_dir(name, leaf);
+    if (dirfd < 0) return ERR_RENAME;
+    int retval = renameat(dirfd, leaf.c_str(), dirfd, (leaf + REFUSED_SUFFIX).c_str());
+    close(dirfd);
+    return retval == 0 ? 0 : ERR_RENAME;
+}

@@ -56,3 +56,12 @@ int open_shared_parent(const std::string& name, std::string& leaf);
 // following links; retried for up to 5 seconds like delete_file. 0 when
 // nothing is there any more; -110 (ERR_UNLINK) otherwise.
 int delete_shared_file(const std::string& name);
+
+// The suffix a refused file of the guest's is kept under.
+constexpr char REFUSED_SUFFIX[] = ".refused";
+
+// Moves shared/<name> itself (a link, never its target) to
+// shared/<name>.refused beside it, replacing an earlier one there: the guest's
+// file is kept where no pass takes it for a trigger again. 0; -109
+// (ERR_RENAME) otherwise.
+int set_aside_shared_file(const std::string& name);

@@ -7,11 +7,13 @@
 #include <set>
 #include <string>
 
+#include "driver/guest_file_limits.h"
 #include "driver/guest_services.h"
 #include "driver/shared_folder.h"
 #include "lib/fs/file_info.h"
 #include "lib/fs/file_ops.h"
 #include "lib/log/log_msg.h"
+#include "lib/text/error_codes.h"
 #include "lib/text/error_text.h"
 #include "runtime/trickle_messages.h"
 
@@ -50,18 +52,48 @@ void handle_unreadable(const std::string& name) {
     if (shared_entry_exists(name)) refused_entries_left.insert(name);
 }
 
+// Trickles too big to send whose file could not be set aside either.
+REFUSED_GUEST_FILES refused_for_size;
+
+// A text the runtime cannot hand over whole: kept aside for the project to
+// find, never deleted unsent. If it cannot be moved it stays, passed over
+// until it changes.
+void refuse_trickle(const std::string& name, const SHARED_FILE_VERSION& version) {
+    if (set_aside_shared_file(name) == 0) {
+        log_msg("Trickle trigger file %s kept as %s%s.", name.c_str(), name.c_str(),
+                REFUSED_SUFFIX);
+        return;
+    }
+    log_msg("ERROR: can't set aside trickle trigger file %s; it stays.", name.c_str());
+    refused_for_size.remember(name, version);
+}
+
 }  // namespace
 
 void relay_trickle_files(VBOX_BASE& vm) {
     for (const std::string& name : vm.trickle_trigger_files) {
         if (!check_job_file_name_once(name, "trickle_trigger_file")) continue;
         if (!shared_entry_exists(name) || refused_entry_still_there(name)) continue;
+        if (refused_for_size.still_refused(name)) continue;
         if (trickle_waiting()) return;
 
         log_msg("Reporting a trickle. (%s)", name.c_str());
         std::string text;
-        if (read_shared_file(name, text) != 0) {
+        SHARED_FILE_VERSION version;
+        int read_status = read_shared_file_within(name, TRICKLE_FILE_LIMIT, text, version);
+        if (read_status == ERR_FILE_TOO_BIG) {
+            log_msg("ERROR: Refusing trickle trigger file %s: %lld bytes, more than %lld.",
+                    name.c_str(), version.size, TRICKLE_FILE_LIMIT);
+            refuse_trickle(name, version);
+            continue;
+        }
+        if (read_status != 0) {
             handle_unreadable(name);
+            continue;
+        }
+        if (text.find('\0') != std::string::npos) {
+            log_msg("ERROR: Refusing trickle trigger file %s: it holds a NUL byte.", name.c_str());
+            refuse_trickle(name, version);
             continue;
         }
         int retval = velto_send_trickle_up(name.c_str(), text.c_str());

@@ -135,6 +135,77 @@ TEST_F(TrickleRelayTest, WhatIsNotARegularFileIsRefusedAndNeverFollowed) {
     EXPECT_EQ(collect(), "<variety>t3</variety>\nlate");
 }
 
+// A text the client would get cut (at a NUL) or that no trickle needs (a
+// sparse file of gigabytes) is refused unread past its size, kept aside for
+// the project to find, and holds up no later trickle.
+TEST_F(TrickleRelayTest, TrickleThatCannotBeSentWholeIsKeptAside) {
+    const std::string with_nul("result=1\0rest", 14);
+    struct {
+        const char* what;
+        off_t sparse_size;  // 0: the text below
+        std::string text;
+        std::string refusal;
+    } cases[] = {
+        {"3 GiB sparse", 3LL * 1024 * 1024 * 1024, "",
+         "ERROR: Refusing trickle trigger file t1: 3221225472 bytes, more than 1048576."},
+        {"one byte over", 1024 * 1024 + 1, "",
+         "ERROR: Refusing trickle trigger file t1: 1048577 bytes, more than 1048576."},
+        {"NUL", 0, with_nul, "ERROR: Refusing trickle trigger file t1: it holds a NUL byte."},
+    };
+    for (const auto& c : cases) {
+        if (c.sparse_size) {
+            FILE* f = fopen("shared/t1", "wb");
+            ASSERT_NE(f, nullptr);
+            ASSERT_EQ(ftruncate(fileno(f), c.sparse_size), 0);
+            fclose(f);
+        } else {
+            write_file("shared/t1", c.text);
+        }
+        write_file("shared/t2", "next");
+        TEXTS lines = log_texts([&] { relay_trickle_files(vm); });
+        EXPECT_EQ(lines, (TEXTS{"Reporting a trickle. (t1)", c.refusal,
+                                "Trickle trigger file t1 kept as t1.refused.",
+                                "Reporting a trickle. (t2)"}))
+            << c.what;
+        EXPECT_FALSE(exists("shared/t1")) << c.what;
+        struct stat st;
+        ASSERT_EQ(stat("shared/t1.refused", &st), 0) << c.what;
+        EXPECT_EQ(st.st_size, c.sparse_size ? c.sparse_size : 14) << c.what;
+        EXPECT_EQ(collect(), "<variety>t2</variety>\nnext") << c.what;
+    }
+    // A trickle just within the limit goes out whole.
+    const std::string most(1024 * 1024, 'x');
+    write_file("shared/t1", most);
+    relay_trickle_files(vm);
+    EXPECT_EQ(collect(), "<variety>t1</variety>\n" + most);
+}
+
+// Where the file cannot be set aside it stays, refused once, until the guest
+// writes it anew.
+TEST_F(TrickleRelayTest, RefusedTrickleThatCannotBeSetAsideIsPassedOverUntilItChanges) {
+    ASSERT_EQ(mkdir("shared/t1.refused", 0700), 0);
+    write_file("shared/t1.refused/x", "blocks the rename");
+    FILE* f = fopen("shared/t1", "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(ftruncate(fileno(f), 3LL * 1024 * 1024 * 1024), 0);
+    fclose(f);
+    TEXTS lines = log_texts([&] {
+        for (int pass = 0; pass < 3; pass++) relay_trickle_files(vm);
+    });
+    EXPECT_EQ(
+        lines,
+        (TEXTS{"Reporting a trickle. (t1)",
+               "ERROR: Refusing trickle trigger file t1: 3221225472 bytes, more than 1048576.",
+               "ERROR: can't set aside trickle trigger file t1; it stays."}));
+    EXPECT_TRUE(exists("shared/t1")) << "never deleted unsent";
+    EXPECT_FALSE(exists(TRICKLE_UP_FILE));
+
+    write_file("shared/t1", "rewritten");
+    relay_trickle_files(vm);
+    EXPECT_EQ(collect(), "<variety>t1</variety>\nrewritten");
+    EXPECT_FALSE(exists("shared/t1"));
+}
+
 TEST_F(TrickleRelayTest, UnsafeNameIsNeitherReadNorDeleted) {
     write_file("init_data.xml", "<authenticator>key</authenticator>\n");
     vm.trickle_trigger_files = {"../init_data.xml"};

@@ -2,10 +2,12 @@
 #include <set>
 #include <string>
 
+#include "driver/guest_file_limits.h"
 #include "driver/guest_services.h"
 #include "driver/shared_folder.h"
 #include "driver/trigger_file_text.h"
 #include "lib/log/log_msg.h"
+#include "lib/text/error_codes.h"
 
 namespace {
 
@@ -30,16 +32,44 @@ bool trigger_present(const std::string& name, const char* what, const char* labe
     return false;
 }
 
+// Said once per version of the file: a restart, or a second look in the same
+// run, finds the same file again.
+REFUSED_GUEST_FILES refused_triggers;
+
 // The file's text as parse_trigger_file_text reads it; value 0 and message
-// empty when it cannot be read.
-void read_trigger_file(const std::string& name, const char* what, int& value, bool& is_notice,
-                       std::string& message) {
+// empty when it cannot be read or is refused. A file too big to read, or one
+// whose message would reach the client cut at a NUL, is refused: the ending
+// it asks for still comes, without its message. sent_whole tells which.
+void read_trigger_file(const std::string& name, const char* what, const char* label, int& value,
+                       bool& is_notice, std::string& message, bool& sent_whole) {
     value = 0;
     message.clear();
+    sent_whole = true;
     if (!usable_name(name, what)) return;
     std::string text;
-    if (read_shared_file(name, text) != 0) return;
+    SHARED_FILE_VERSION version;
+    bool said_before = refused_triggers.still_refused(name);
+    int retval = read_shared_file_within(name, TRIGGER_FILE_LIMIT, text, version);
+    if (retval == ERR_FILE_TOO_BIG) {
+        sent_whole = false;
+        if (!said_before) {
+            log_msg("ERROR: Refusing %s %s: %lld bytes, more than %lld.", label, name.c_str(),
+                    version.size, TRIGGER_FILE_LIMIT);
+        }
+        refused_triggers.remember(name, version);
+        return;
+    }
+    if (retval != 0) return;
     parse_trigger_file_text(text.data(), text.size(), value, is_notice, message);
+    if (text.find('\0') != std::string::npos) {
+        sent_whole = false;
+        if (!said_before) {
+            log_msg("ERROR: Refusing the message of %s %s: it holds a NUL byte.", label,
+                    name.c_str());
+        }
+        refused_triggers.remember(name, version);
+        message.clear();
+    }
 }
 
 }  // namespace
@@ -54,16 +84,28 @@ bool vm_temporary_exit_file_present(const VBOX_BASE& vm) {
                            "temporary exit trigger file");
 }
 
+// The file stays in place, as every completion file does.
 void read_completion_file(int& code, bool& is_notice, std::string& message, const VBOX_BASE& vm) {
-    read_trigger_file(vm.completion_trigger_file, "completion_trigger_file", code, is_notice,
-                      message);
+    bool sent_whole;
+    read_trigger_file(vm.completion_trigger_file, "completion_trigger_file",
+                      "completion trigger file", code, is_notice, message, sent_whole);
     if (code) code = 1;
 }
 
+// A refused file is kept aside rather than deleted later: its name must go,
+// or every start would end on it again.
 void read_temporary_exit_file(int& delay, bool& is_notice, std::string& message,
                               const VBOX_BASE& vm) {
-    read_trigger_file(vm.temporary_exit_trigger_file, "temporary_exit_trigger_file", delay,
-                      is_notice, message);
+    const std::string& name = vm.temporary_exit_trigger_file;
+    bool sent_whole;
+    read_trigger_file(name, "temporary_exit_trigger_file", "temporary exit trigger file", delay,
+                      is_notice, message, sent_whole);
+    if (sent_whole) return;
+    if (set_aside_shared_file(name) == 0) {
+        refused_triggers.forget(name);
+        log_msg("Temporary exit trigger file %s kept as %s%s.", name.c_str(), name.c_str(),
+                REFUSED_SUFFIX);
+    }
 }
 
 void delete_temporary_exit_file(const VBOX_BASE& vm) {

@@ -23,6 +23,11 @@ class TriggerFilesTest : public SlotDirTest {
         vm.temporary_exit_trigger_file = "later";
     }
 
+    bool exists(const std::string& name) const {
+        struct stat st;
+        return lstat(path(name).c_str(), &st) == 0;
+    }
+
     vboxmanage::VBOX_VM vm;
 };
 
@@ -127,6 +132,82 @@ TEST_F(TriggerFilesTest, WhatIsNotARegularFileIsRefusedOnce) {
     ASSERT_EQ(rmdir("shared/done_dir"), 0);
     write_file("shared/done_dir", "0\n");
     EXPECT_TRUE(vm_completion_file_present(vm));
+}
+
+// A trigger file past its size is not read: the ending it asks for still
+// comes, without code or message, and the refusal is said once however often
+// the same file is met. A completion file stays; a temporary-exit file is
+// kept aside, so its name no longer ends every start.
+TEST_F(TriggerFilesTest, TriggerFileTooBigIsRefusedOnceAndKept) {
+    const long long huge = 3LL * 1024 * 1024 * 1024;
+    for (const char* name : {"done", "later"}) {
+        FILE* f = fopen(path(std::string("shared/") + name).c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(ftruncate(fileno(f), huge), 0);
+        fclose(f);
+    }
+    int code = 7;
+    bool notice = false;
+    std::string message = "old";
+    TEXTS lines = log_texts([&] {
+        for (int i = 0; i < 2; i++) {
+            ASSERT_TRUE(vm_completion_file_present(vm));
+            read_completion_file(code, notice, message, vm);
+            EXPECT_EQ(code, 0);
+            EXPECT_EQ(message, "");
+        }
+    });
+    EXPECT_EQ(lines, (TEXTS{"ERROR: Refusing completion trigger file done: 3221225472 bytes, "
+                            "more than 65536."}));
+    EXPECT_TRUE(exists("shared/done"));
+
+    int delay = 7;
+    lines = log_texts([&] {
+        ASSERT_TRUE(vm_temporary_exit_file_present(vm));
+        read_temporary_exit_file(delay, notice, message, vm);
+        delete_temporary_exit_file(vm);
+    });
+    EXPECT_EQ(lines, (TEXTS{"ERROR: Refusing temporary exit trigger file later: 3221225472 "
+                            "bytes, more than 65536.",
+                            "Temporary exit trigger file later kept as later.refused."}));
+    EXPECT_EQ(delay, 0);
+    EXPECT_FALSE(vm_temporary_exit_file_present(vm));
+    struct stat st;
+    ASSERT_EQ(stat(path("shared/later.refused").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, huge);
+
+    // Just within the limit, a file is read as ever.
+    write_file("shared/done", "1\n1\n" + std::string(65536 - 4, 'm'));
+    read_completion_file(code, notice, message, vm);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(message.size(), 65536u - 4);
+}
+
+// A message the client would get cut at a NUL is not passed on; the number
+// before it still counts.
+TEST_F(TriggerFilesTest, MessageHoldingANulIsRefused) {
+    write_file("shared/done", std::string("1\n1\nall \0hidden\n", 17));
+    write_file("shared/later", std::string("600\n1\nback\0 later\n", 18));
+    int code = 0, delay = 0;
+    bool notice = false;
+    std::string message = "old";
+    TEXTS lines = log_texts([&] {
+        read_completion_file(code, notice, message, vm);
+        EXPECT_EQ(code, 1);
+        EXPECT_TRUE(notice);
+        EXPECT_EQ(message, "");
+        read_temporary_exit_file(delay, notice, message, vm);
+        EXPECT_EQ(delay, 600);
+        EXPECT_EQ(message, "");
+    });
+    EXPECT_EQ(lines,
+              (TEXTS{"ERROR: Refusing the message of completion trigger file done: it holds a "
+                     "NUL byte.",
+                     "ERROR: Refusing the message of temporary exit trigger file later: it holds "
+                     "a NUL byte.",
+                     "Temporary exit trigger file later kept as later.refused."}));
+    EXPECT_TRUE(exists("shared/done"));
+    EXPECT_EQ(read_file("shared/later.refused"), std::string("600\n1\nback\0 later\n", 18));
 }
 
 TEST_F(TriggerFilesTest, PresenceNeedsANameAndAnEntry) {
