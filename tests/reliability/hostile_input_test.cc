@@ -410,6 +410,95 @@ TEST_F(HostileInputTest, HundredMegabyteFractionFileIsReadByItsTail) {
     expect_nothing_outside_touched();
 }
 
+// A 3 GiB sparse trickle and then a 3 GiB sparse completion file, which cost
+// the guest no disk: neither is read. The trickle is refused once and kept
+// aside, the completion file ends the job (as an unreadable one does, with
+// code 0 and no message) and stays; the VM is not left running. Run under an
+// address-space limit, as a 32-bit build or a small host would be.
+TEST_F(HostileInputTest, SparseGigabyteTrickleAndCompletionFilesAreRefusedUnread) {
+    write_job(
+        job_xml("    <trickle_trigger_file>t</trickle_trigger_file>\n"
+                "    <completion_trigger_file>done</completion_trigger_file>\n"));
+    set_scenario("at 120 quit\n");
+    write_file("launch.sh", "#!/bin/sh\nulimit -v 1048576\nexec " TESSARON_BIN " \"$@\"\n");
+    ASSERT_EQ(chmod(path("launch.sh").c_str(), 0700), 0);
+    const std::string shared = slot_dir + "/shared/";
+    const off_t huge = 3LL * 1024 * 1024 * 1024;
+    auto make_sparse = [&](const std::string& name) {
+        FILE* f = fopen((shared + ".tmp").c_str(), "wb");
+        if (!f) return;
+        if (ftruncate(fileno(f), huge) != 0) perror("ftruncate");
+        fclose(f);
+        rename((shared + ".tmp").c_str(), (shared + name).c_str());
+    };
+    RUN_WATCHER trickle(slot_dir, "Reporting VM Process ID to VELTO.",
+                        [&](int) { make_sparse("t"); });
+    // Two relay passes after the refusal: a trickle passed over is not
+    // reported again.
+    RUN_WATCHER complete(slot_dir, "Trickle trigger file t kept as t.refused.", [&](int) {
+        sleep(25 / RELAY_SPEED);
+        make_sparse("done");
+    });
+    E2E_SESSION s = run_job({"--program", path("launch.sh")}, {}, RELAY_SPEED);
+    trickle.stop();
+    complete.stop();
+    expect_defined_ending(s);
+    ASSERT_TRUE(trickle.acted());
+    ASSERT_TRUE(complete.acted()) << tessaron_log();
+    ASSERT_EQ(s.runs.size(), 1u) << s.json;
+    EXPECT_EQ(s.runs[0].finish_text, "0\n") << tessaron_log();
+    EXPECT_TRUE(log_has("VM Completion File Detected."));
+    EXPECT_EQ(log_count("Reporting a trickle. (t)"), 1) << tessaron_log();
+    EXPECT_EQ(log_count("ERROR: Refusing trickle trigger file t: 3221225472 bytes, more than "
+                        "1048576."),
+              1);
+    EXPECT_EQ(log_count("ERROR: Refusing completion trigger file done: 3221225472 bytes, more "
+                        "than 65536."),
+              1)
+        << tessaron_log();
+    EXPECT_TRUE(s.trickles.empty()) << s.json;
+    struct stat st;
+    ASSERT_EQ(stat((shared + "t.refused").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, huge);
+    ASSERT_EQ(stat((shared + "done").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, huge);
+    EXPECT_EQ(vm_processes_alive(), 0);
+    EXPECT_TRUE(registered_vms().empty());
+    printf("RECORD sparse-3GiB trickle and completion: tessaron VmHWM peak %ld kB\n",
+           trickle.peak_kb());
+    expect_nothing_outside_touched();
+}
+
+// A trickle the client would get cut at a NUL is refused and kept aside; the
+// trickle after it goes out.
+TEST_F(HostileInputTest, TrickleHoldingANulIsKeptAsideUnsent) {
+    write_job(job_xml("    <trickle_trigger_file>t_nul</trickle_trigger_file>\n"
+                      "    <trickle_trigger_file>t_ok</trickle_trigger_file>\n"),
+              "at 3 write t_ok fine\n");
+    set_scenario("at 25 quit\n");
+    const std::string with_nul("<result>1</result>\0<forged/>", 28);
+    const std::string shared = slot_dir + "/shared/";
+    RUN_WATCHER plant(slot_dir, "Reporting VM Process ID to VELTO.", [&](int) {
+        FILE* f = fopen((shared + ".tmp").c_str(), "wb");
+        if (!f) return;
+        fwrite(with_nul.data(), 1, with_nul.size(), f);
+        fclose(f);
+        rename((shared + ".tmp").c_str(), (shared + "t_nul").c_str());
+    });
+    E2E_SESSION s = run_job({}, {}, RELAY_SPEED);
+    plant.stop();
+    ASSERT_TRUE(plant.acted());
+    expect_defined_ending(s);
+    ASSERT_EQ(s.runs.size(), 1u) << s.json;
+    EXPECT_EQ(s.runs[0].temporary_exit_text, "86400\n") << tessaron_log();
+    EXPECT_EQ(log_count("ERROR: Refusing trickle trigger file t_nul: it holds a NUL byte."), 1)
+        << tessaron_log();
+    ASSERT_EQ(s.trickles.size(), 1u) << s.json;
+    EXPECT_EQ(s.trickles[0].text, "<variety>t_ok</variety>\nfine");
+    EXPECT_EQ(e2e_file_text(slot_dir + "/shared/t_nul.refused"), with_nul);
+    EXPECT_FALSE(e2e_path_exists(slot_dir + "/shared/t_nul"));
+}
+
 // The client's own init_data.xml grown to 50 MB by one element, added between
 // the client's writing and the wrapper's start by a launcher script: the
 // project's project_preferences (which the client passes on as it is, and
