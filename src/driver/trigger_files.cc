@@ -32,8 +32,7 @@ bool trigger_present(const std::string& name, const char* what, const char* labe
     return false;
 }
 
-// Said once per version of the file: a restart, or a second look in the same
-// run, finds the same file again.
+// Refusals are said once per version of the file, however often it is read.
 REFUSED_GUEST_FILES refused_triggers;
 
 // The file's text as parse_trigger_file_text reads it; value 0 and message
