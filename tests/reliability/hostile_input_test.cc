@@ -466,6 +466,9 @@ TEST_F(HostileInputTest, SparseGigabyteTrickleAndCompletionFilesAreRefusedUnread
     EXPECT_TRUE(registered_vms().empty());
     printf("RECORD sparse-3GiB trickle and completion: tessaron VmHWM peak %ld kB\n",
            trickle.peak_kb());
+    // The check below reads every file of the case whole.
+    unlink((shared + "t.refused").c_str());
+    unlink((shared + "done").c_str());
     expect_nothing_outside_touched();
 }
 
