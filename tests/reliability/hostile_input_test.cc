@@ -482,10 +482,14 @@ TEST_P(HostileInitDataNumberTest, EveryNumberRefusedRunsOnDefaults) {
     ASSERT_EQ(chmod(path("launch.sh").c_str(), 0700), 0);
     write_job(job_xml(""));
     set_scenario("at 20 quit\n");
+    RUN_WATCHER watch(slot_dir, "", nullptr);
     E2E_SESSION s = run_job({"--program", path("launch.sh")});
+    watch.stop();
     expect_defined_ending(s);
     ASSERT_EQ(s.runs.size(), 1u) << s.json;
     EXPECT_EQ(s.runs[0].temporary_exit_text, "86400\n") << tessaron_log();
+    printf("RECORD init-data-numbers %s: tessaron VmHWM peak %ld kB\n", value.c_str(),
+           watch.peak_kb());
     std::string init_data = e2e_file_text(slot_dir + "/init_data.xml");
     EXPECT_NE(init_data.find("<ncpus>" + value + "</ncpus>"), std::string::npos) << init_data;
 
