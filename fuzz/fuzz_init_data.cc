@@ -3,6 +3,8 @@
 // exactly once whatever the parse left behind. A copy writes exactly as its
 // original, and what a good file gave writes and reads back to the same
 // values.
+#include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "lib/util/checked_number.h"
 #include "runtime/app_init_data.h"
 #include "runtime/init_data_file.h"
 
@@ -58,6 +61,23 @@ bool plain(const char* s) {
             return false;
     }
     return true;
+}
+
+bool within(double x, double low, double high) {
+    return x >= low && x <= high;
+}
+
+// The numbers that reach a command line, a timer or a status report are
+// usable whatever the file held.
+void check_ranges(const APP_INIT_DATA& aid) {
+    const GLOBAL_PREFS& p = aid.global_prefs;
+    if (!within(aid.ncpus, 0, INT_MAX) || !within(aid.checkpoint_period, 0, MAX_INT_SECONDS) ||
+        !within(aid.wu_cpu_time, 0, MAX_INT_SECONDS) ||
+        !within(aid.starting_elapsed_time, 0, MAX_INT_SECONDS) ||
+        !within(aid.fraction_done_start, 0, 1) || !within(aid.fraction_done_end, 0, 1) ||
+        !within(p.cpu_usage_limit, 0, 100) || !within(p.max_bytes_sec_up, 0, DBL_MAX) ||
+        !within(p.max_bytes_sec_down, 0, DBL_MAX) || !within(p.daily_xfer_limit_mb, 0, DBL_MAX))
+        __builtin_trap();
 }
 
 void check_round_trip(const APP_INIT_DATA& aid) {
@@ -135,6 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!size) return 0;
     APP_INIT_DATA* aid = new APP_INIT_DATA;
     int retval = parse_bytes(data, size, *aid);
+    check_ranges(*aid);
     std::string original = written(*aid);
 
     APP_INIT_DATA* copy = new APP_INIT_DATA(*aid);

@@ -11,6 +11,7 @@
 
 #include "fuzz_support.h"
 #include "job/vbox_checkpoint.h"
+#include "lib/util/checked_number.h"
 
 namespace {
 
@@ -31,7 +32,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fclose(f);
 
     VBOX_CHECKPOINT cp;
-    if (cp.parse() != 0) return 0;
+    int retval = cp.parse();
+    // Whatever the file holds, the driver gets times and ports it can use.
+    if (!(cp.elapsed_time >= 0 && cp.elapsed_time <= MAX_INT_SECONDS && cp.cpu_time >= 0 &&
+          cp.cpu_time <= MAX_INT_SECONDS && cp.webapi_port >= 0 && cp.webapi_port <= MAX_PORT &&
+          cp.remote_desktop_port >= 0 && cp.remote_desktop_port <= MAX_PORT))
+        __builtin_trap();
+    if (retval != 0) return 0;
 
     // A record read from a good file survives its own write and parse; %f of
     // a time beyond any real one prints more digits than a value may have.

@@ -12,6 +12,7 @@
 #include "controller/vbox_vm.h"
 #include "lib/log/log_msg.h"
 #include "lib/text/error_codes.h"
+#include "lib/util/checked_number.h"
 #include "runtime/init_data_store.h"
 
 namespace vboxmanage {
@@ -133,7 +134,7 @@ int create_machine(VBOX_VM& vm, const std::string& slot_dir, const APP_INIT_DATA
     run_optional(description, "modifydescription");
 
     // Whole megabytes: VirtualBox takes no fraction.
-    int memory_mb = static_cast<int>(vm.memory_size_mb);
+    int memory_mb = saturated_int(vm.memory_size_mb);
     log_msg("Setting Memory Size for VM. (%dMB)", memory_mb);
     VBM_COMMAND memory = machine_head("modifyvm", vm.vm_identifier);
     memory.text("--memory ").number(memory_mb).text(" ");

@@ -1,7 +1,10 @@
 #include "driver/command_line.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+
+#include "lib/util/checked_number.h"
 
 namespace {
 
@@ -17,10 +20,11 @@ bool take_value(int argc, int& i) {
 void read_command_line(int argc, char** argv, DRIVER_OPTIONS& options) {
     for (int i = 1; i < argc; i++) {
         if (!strcmp(argv[i], "--trickle") && take_value(argc, i)) {
-            options.trickle_period = atof(argv[i]);
+            options.trickle_period =
+                checked_number("--trickle", atof(argv[i]), 0, MAX_INT_SECONDS, 0);
         }
         if (!strcmp(argv[i], "--ncpus") && take_value(argc, i)) {
-            options.option_ncpus = atof(argv[i]);
+            options.option_ncpus = checked_number("--ncpus", atof(argv[i]), 0, INT_MAX, 0);
         }
         if (!strcmp(argv[i], "--memory_size_mb") && take_value(argc, i)) {
             options.option_memory_size_mb = atof(argv[i]);

@@ -42,6 +42,10 @@ TEST(CommandLine, ReadsEveryOptionAnywhereAndIgnoresTheRest) {
         // A value option standing last has nothing to read.
         {{"--register_only", "--trickle"}, 0, 0, 0, 0, true},
         {{"--vmimage"}, 0, 0, 0, 0, false},
+        // A count or a period no VM or timer can take is no option at all.
+        {{"--ncpus", "nan", "--trickle", "inf"}, 0, 0, 0, 0, false},
+        {{"--ncpus", "1e308", "--trickle", "-5"}, 0, 0, 0, 0, false},
+        {{"--trickle", "1e10"}, 0, 0, 0, 0, false},
     };
     for (const CommandLineCase& c : cases) {
         std::string shown;

@@ -8,6 +8,7 @@
 #include "driver/guest_services.h"
 #include "driver/loop_endings.h"
 #include "lib/log/log_msg.h"
+#include "lib/util/checked_number.h"
 #include "runtime/init_data_store.h"
 #include "runtime/runtime.h"
 
@@ -70,7 +71,7 @@ void apply_preference_change(DRIVER_STATE& state) {
     get_init_data(state.init_data);
     apply_throttles(state.init_data, *state.vm);
     log_msg("Checkpoint Interval is now %d seconds.",
-            static_cast<int>(state.init_data.checkpoint_period));
+            saturated_int(state.init_data.checkpoint_period));
 }
 
 // The job has run for the duration it asked for.

@@ -9,6 +9,7 @@
 #include "driver/startup.h"
 #include "driver/startup_steps.h"
 #include "lib/log/log_msg.h"
+#include "lib/util/checked_number.h"
 #include "lib/util/md5.h"
 #include "runtime/runtime_state.h"
 
@@ -31,7 +32,7 @@ std::string vm_cpu_count_text(double init_data_ncpus, double option_ncpus) {
     if (init_data_ncpus <= 1 && option_ncpus <= 1) return "1";
     double count = option_ncpus != 0 ? option_ncpus : init_data_ncpus;
     char buf[NAME_BUFFER];
-    snprintf(buf, sizeof(buf), "%d", static_cast<int>(ceil(count)));
+    snprintf(buf, sizeof(buf), "%d", saturated_int(ceil(count)));
     return buf;
 }
 

@@ -10,6 +10,7 @@
 #include "lib/text/error_text.h"
 #include "lib/text/mfile.h"
 #include "lib/text/text_stream.h"
+#include "lib/util/checked_number.h"
 #include "lib/xml/xml_reader.h"
 
 namespace {
@@ -101,10 +102,24 @@ int VBOX_CHECKPOINT::parse(XML_READER& xp) {
     while (!xp.next_tag()) {
         if (xp.current_is_tag) {
             if (xp.tag_equals("/vbox_checkpoint")) return 0;
-            if (xp.read_double("elapsed_time", elapsed_time)) continue;
-            if (xp.read_double("cpu_time", cpu_time)) continue;
-            if (xp.read_int("webapi_port", webapi_port)) continue;
-            if (xp.read_int("remote_desktop_port", remote_desktop_port)) continue;
+            // A damaged file must not turn into wild times or ports.
+            if (xp.read_double("elapsed_time", elapsed_time)) {
+                elapsed_time = checked_number("elapsed_time", elapsed_time, 0, MAX_INT_SECONDS, 0);
+                continue;
+            }
+            if (xp.read_double("cpu_time", cpu_time)) {
+                cpu_time = checked_number("cpu_time", cpu_time, 0, MAX_INT_SECONDS, 0);
+                continue;
+            }
+            if (xp.read_int("webapi_port", webapi_port)) {
+                webapi_port = checked_int("webapi_port", webapi_port, 0, MAX_PORT, 0);
+                continue;
+            }
+            if (xp.read_int("remote_desktop_port", remote_desktop_port)) {
+                remote_desktop_port =
+                    checked_int("remote_desktop_port", remote_desktop_port, 0, MAX_PORT, 0);
+                continue;
+            }
         }
         log_msg("VBOX_CHECKPOINT::parse(): unexpected text %s", xp.current_tag);
     }

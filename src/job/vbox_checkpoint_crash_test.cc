@@ -19,16 +19,22 @@ namespace {
 
 // Every checkpoint the writer below produces satisfies these relations, so a
 // parse that mixes two files or reads a cut one shows.
+// The ports stay real ports however long the writer runs.
 void write_numbered(VBOX_CHECKPOINT& cp, int i) {
-    cp.webapi_port = i;
-    cp.remote_desktop_port = 100000 - i;
+    cp.webapi_port = 1 + i % 60000;
+    cp.remote_desktop_port = 65535 - i % 60000;
     cp.update(i + 0.5, i * 2.0);
 }
 
+// The number write_numbered wrote the checkpoint with.
+int number_of(const VBOX_CHECKPOINT& cp) {
+    return static_cast<int>(cp.elapsed_time);
+}
+
 ::testing::AssertionResult consistent(const VBOX_CHECKPOINT& cp) {
-    int i = cp.webapi_port;
-    if (cp.elapsed_time == i + 0.5 && cp.cpu_time == i * 2.0 &&
-        cp.remote_desktop_port == 100000 - i)
+    int i = number_of(cp);
+    if (cp.elapsed_time == i + 0.5 && cp.cpu_time == i * 2.0 && cp.webapi_port == 1 + i % 60000 &&
+        cp.remote_desktop_port == 65535 - i % 60000)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure()
            << "elapsed " << cp.elapsed_time << " cpu " << cp.cpu_time << " ports " << cp.webapi_port
@@ -83,9 +89,9 @@ TEST_F(VboxCheckpointCrash, ConcurrentReaderNeverSeesAPartialFile) {
             stop(writer);
             FAIL() << "parse " << n << " gave " << retval << ": " << consistent(seen).message();
         }
-        EXPECT_GE(seen.webapi_port, last) << "a parse saw an older checkpoint";
-        if (seen.webapi_port != last) changes++;
-        last = seen.webapi_port;
+        EXPECT_GE(number_of(seen), last) << "a parse saw an older checkpoint";
+        if (number_of(seen) != last) changes++;
+        last = number_of(seen);
     }
     stop(writer);
     EXPECT_GE(changes, 5);
@@ -105,14 +111,14 @@ TEST_F(VboxCheckpointCrash, WriterKilledAtAnyMomentLeavesACompleteFile) {
         VBOX_CHECKPOINT seen;
         ASSERT_EQ(seen.parse(), 0) << "round " << round;
         ASSERT_TRUE(consistent(seen)) << "round " << round;
-        ASSERT_GT(seen.webapi_port, last) << "round " << round;
-        last = seen.webapi_port;
+        ASSERT_GT(number_of(seen), last) << "round " << round;
+        last = number_of(seen);
     }
     // The next writer starts over whatever temporary file a killed one left.
     write_numbered(cp, last + 1);
     VBOX_CHECKPOINT seen;
     ASSERT_EQ(seen.parse(), 0);
-    EXPECT_EQ(seen.webapi_port, last + 1);
+    EXPECT_EQ(number_of(seen), last + 1);
     struct stat st;
     EXPECT_NE(lstat(atomic_temp_name("vbox_checkpoint.xml").c_str(), &st), 0);
 }

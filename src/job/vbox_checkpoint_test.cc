@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "job/atomic_file.h"
-#include "support/log_capture.h"
 #include "lib/text/error_codes.h"
 #include "support/child_process.h"
+#include "support/log_capture.h"
 #include "support/temp_dir_test.h"
 
 namespace {
@@ -135,6 +135,43 @@ TEST_F(VboxCheckpoint, DamagedFilesFailAndKeepWhatWasRead) {
         EXPECT_EQ(cp.parse(), ERR_XML_PARSE) << c.text;
         EXPECT_EQ(cp.elapsed_time, c.elapsed) << c.text;
         EXPECT_EQ(cp.cpu_time, -2) << c.text;
+    }
+}
+
+// A damaged or hostile file must not turn into wild times or ports: each
+// refused value is 0, with a line naming it.
+TEST_F(VboxCheckpoint, NumbersOutOfRangeBecomeZero) {
+    struct CASE {
+        const char* tag;
+        const char* value;
+        const char* log;
+    } cases[] = {
+        {"elapsed_time", "nan", "elapsed_time nan is out of range (0 to 2.14748e+09); using 0"},
+        {"elapsed_time", "1e308",
+         "elapsed_time 1e+308 is out of range (0 to 2.14748e+09); using 0"},
+        {"elapsed_time", "-1", "elapsed_time -1 is out of range (0 to 2.14748e+09); using 0"},
+        {"cpu_time", "inf", "cpu_time inf is out of range (0 to 2.14748e+09); using 0"},
+        {"cpu_time", "1e10", "cpu_time 1e+10 is out of range (0 to 2.14748e+09); using 0"},
+        {"webapi_port", "-1", "webapi_port -1 is out of range (0 to 65535); using 0"},
+        {"webapi_port", "65536", "webapi_port 65536 is out of range (0 to 65535); using 0"},
+        {"remote_desktop_port", "2147483647",
+         "remote_desktop_port 2147483647 is out of range (0 to 65535); using 0"},
+    };
+    for (const CASE& c : cases) {
+        write_file("vbox_checkpoint.xml", std::string("<vbox_checkpoint>\n<") + c.tag + ">" +
+                                              c.value + "</" + c.tag + ">\n</vbox_checkpoint>\n");
+        VBOX_CHECKPOINT cp;
+        cp.elapsed_time = 7;
+        cp.cpu_time = 7;
+        cp.webapi_port = 7;
+        cp.remote_desktop_port = 7;
+        Texts log = log_texts([&] { EXPECT_EQ(cp.parse(), 0) << c.tag << " " << c.value; });
+        EXPECT_EQ(log, Texts{c.log});
+        std::string tag = c.tag;
+        EXPECT_EQ(cp.elapsed_time, tag == "elapsed_time" ? 0 : 7) << c.value;
+        EXPECT_EQ(cp.cpu_time, tag == "cpu_time" ? 0 : 7) << c.value;
+        EXPECT_EQ(cp.webapi_port, tag == "webapi_port" ? 0 : 7) << c.value;
+        EXPECT_EQ(cp.remote_desktop_port, tag == "remote_desktop_port" ? 0 : 7) << c.value;
     }
 }
 

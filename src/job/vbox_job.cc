@@ -1,11 +1,13 @@
 #include "job/vbox_job.h"
 
+#include <climits>
 #include <cstdio>
 
 #include "lib/fs/file_io.h"
 #include "lib/log/log_msg.h"
 #include "lib/text/error_codes.h"
 #include "lib/text/text_stream.h"
+#include "lib/util/checked_number.h"
 #include "lib/xml/xml_reader.h"
 #include "runtime/logical_names.h"
 
@@ -91,9 +93,21 @@ bool VBOX_JOB::parse_value(XML_READER& xp) {
     if (xp.read_string("vm_disk_controller_type", vm_disk_controller_type)) return true;
     if (xp.read_string("vm_disk_controller_model", vm_disk_controller_model)) return true;
     if (xp.read_string("os_name", os_name)) return true;
-    if (xp.read_double("memory_size_mb", memory_size_mb)) return true;
-    if (xp.read_double("job_duration", job_duration)) return true;
-    if (xp.read_double("minimum_checkpoint_interval", minimum_checkpoint_interval)) return true;
+    // The numbers go onto VBoxManage command lines and into the loop's
+    // timing as whole ints.
+    if (xp.read_double("memory_size_mb", memory_size_mb)) {
+        memory_size_mb = checked_number("memory_size_mb", memory_size_mb, 0, INT_MAX, 0);
+        return true;
+    }
+    if (xp.read_double("job_duration", job_duration)) {
+        job_duration = checked_number("job_duration", job_duration, 0, MAX_INT_SECONDS, 0);
+        return true;
+    }
+    if (xp.read_double("minimum_checkpoint_interval", minimum_checkpoint_interval)) {
+        minimum_checkpoint_interval = checked_number(
+            "minimum_checkpoint_interval", minimum_checkpoint_interval, 0, MAX_INT_SECONDS, 600);
+        return true;
+    }
     if (xp.read_string("fraction_done_filename", fraction_done_filename)) return true;
     if (xp.read_bool("enable_murv_dataformat", enable_murv_dataformat)) return true;
     if (xp.read_bool("enable_network", enable_network)) return true;
@@ -107,8 +121,14 @@ bool VBOX_JOB::parse_value(XML_READER& xp) {
     if (xp.read_bool("enable_graphics_support", enable_graphics_support)) return true;
     if (xp.read_bool("enable_vm_savestate_usage", enable_vm_savestate_usage)) return true;
     if (xp.read_bool("disable_automatic_checkpoints", disable_automatic_checkpoints)) return true;
-    if (xp.read_int("pf_guest_port", pf_guest_port)) return true;
-    if (xp.read_int("pf_host_port", pf_host_port)) return true;
+    if (xp.read_int("pf_guest_port", pf_guest_port)) {
+        pf_guest_port = checked_int("pf_guest_port", pf_guest_port, 0, MAX_PORT, 0);
+        return true;
+    }
+    if (xp.read_int("pf_host_port", pf_host_port)) {
+        pf_host_port = checked_int("pf_host_port", pf_host_port, 0, MAX_PORT, 0);
+        return true;
+    }
 
     std::string s;
     if (xp.read_string("copy_to_shared", s)) {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "support/log_capture.h"
 #include "lib/text/error_codes.h"
 #include "lib/xml/xml_test_util.h"
+#include "support/log_capture.h"
 #include "support/temp_dir_test.h"
 
 namespace {
@@ -337,6 +337,56 @@ TEST(VboxJob, ValueThatDoesNotConvertKeepsTheDefault) {
             << c.element;
         expect_defaults(job);
     }
+}
+
+// Numbers that convert but no VM or timer can take fall back to the
+// default, with one line naming the element and the value.
+TEST(VboxJob, NumberOutOfRangeFallsBackToTheDefault) {
+    struct CASE {
+        const char* tag;
+        const char* value;
+        const char* log;  // the value as logged and the range
+    } cases[] = {
+        {"memory_size_mb", "nan", "nan is out of range (0 to 2.14748e+09); using 0"},
+        {"memory_size_mb", "inf", "inf is out of range (0 to 2.14748e+09); using 0"},
+        {"memory_size_mb", "1e308", "1e+308 is out of range (0 to 2.14748e+09); using 0"},
+        {"memory_size_mb", "-1", "-1 is out of range (0 to 2.14748e+09); using 0"},
+        {"job_duration", "nan", "nan is out of range (0 to 2.14748e+09); using 0"},
+        {"job_duration", "1e10", "1e+10 is out of range (0 to 2.14748e+09); using 0"},
+        {"job_duration", "-86400", "-86400 is out of range (0 to 2.14748e+09); using 0"},
+        {"minimum_checkpoint_interval", "nan", "nan is out of range (0 to 2.14748e+09); using 600"},
+        {"minimum_checkpoint_interval", "-inf",
+         "-inf is out of range (0 to 2.14748e+09); using 600"},
+        {"minimum_checkpoint_interval", "1e308",
+         "1e+308 is out of range (0 to 2.14748e+09); using 600"},
+        {"pf_guest_port", "-1", "-1 is out of range (0 to 65535); using 0"},
+        {"pf_guest_port", "65536", "65536 is out of range (0 to 65535); using 0"},
+        {"pf_host_port", "2147483647", "2147483647 is out of range (0 to 65535); using 0"},
+    };
+    for (const CASE& c : cases) {
+        VBOX_JOB job;
+        std::string text =
+            std::string("<vbox_job><") + c.tag + ">" + c.value + "</" + c.tag + "></vbox_job>";
+        Texts log = log_texts([&] { EXPECT_EQ(parse_text(text, job), 0) << text; });
+        EXPECT_EQ(log, (Texts{std::string(c.tag) + " " + c.log})) << text;
+        expect_defaults(job);
+    }
+}
+
+TEST(VboxJob, NumbersWithinRangeAreKept) {
+    VBOX_JOB job;
+    Texts log = log_texts([&] {
+        EXPECT_EQ(parse_text("<vbox_job><memory_size_mb>0</memory_size_mb>"
+                             "<job_duration>2147483647</job_duration>"
+                             "<minimum_checkpoint_interval>0</minimum_checkpoint_interval>"
+                             "<pf_guest_port>65535</pf_guest_port></vbox_job>",
+                             job),
+                  0);
+    });
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(job.job_duration, 2147483647);
+    EXPECT_EQ(job.minimum_checkpoint_interval, 0);
+    EXPECT_EQ(job.pf_guest_port, 65535);
 }
 
 TEST(VboxJob, WrongRootOrCutFileFails) {

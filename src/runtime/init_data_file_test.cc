@@ -9,6 +9,7 @@
 
 #include "lib/text/error_codes.h"
 #include "runtime/init_data_test_util.h"
+#include "support/log_capture.h"
 
 namespace {
 
@@ -373,4 +374,62 @@ TEST(InitDataFile, LongTextsStayWithinTheirFields) {
     EXPECT_LT(strlen(aid.gpu_type), sizeof(aid.gpu_type));
     EXPECT_LT(strlen(aid.user_name), sizeof(aid.user_name));
     EXPECT_EQ(aid.slot, 1);
+}
+
+// The numbers that reach a command line, a timer or the status reports fall
+// back to their defaults when no setting can take them, each with a line
+// naming it; a number within range is kept without one.
+TEST(InitDataFile, NumbersOutOfRangeFallBackToTheirDefaults) {
+    struct CASE {
+        const char* body;
+        double APP_INIT_DATA::*field;
+        double GLOBAL_PREFS::*pref;  // instead of field, when set
+        double expected;
+        const char* log;  // nullptr: none
+    } cases[] = {
+        {"<ncpus>nan</ncpus>", &APP_INIT_DATA::ncpus, nullptr, 0,
+         "ncpus nan is out of range (0 to 2.14748e+09); using 0"},
+        {"<ncpus>1e308</ncpus>", &APP_INIT_DATA::ncpus, nullptr, 0,
+         "ncpus 1e+308 is out of range (0 to 2.14748e+09); using 0"},
+        {"<ncpus>-1</ncpus>", &APP_INIT_DATA::ncpus, nullptr, 0,
+         "ncpus -1 is out of range (0 to 2.14748e+09); using 0"},
+        {"<ncpus>4</ncpus>", &APP_INIT_DATA::ncpus, nullptr, 4, nullptr},
+        {"<checkpoint_period>1e10</checkpoint_period>", &APP_INIT_DATA::checkpoint_period, nullptr,
+         300, "checkpoint_period 1e+10 is out of range (0 to 2.14748e+09); using 300"},
+        {"<checkpoint_period>inf</checkpoint_period>", &APP_INIT_DATA::checkpoint_period, nullptr,
+         300, "checkpoint_period inf is out of range (0 to 2.14748e+09); using 300"},
+        {"<checkpoint_period>0</checkpoint_period>", &APP_INIT_DATA::checkpoint_period, nullptr, 0,
+         nullptr},
+        {"<wu_cpu_time>nan</wu_cpu_time>", &APP_INIT_DATA::wu_cpu_time, nullptr, 0,
+         "wu_cpu_time nan is out of range (0 to 2.14748e+09); using 0"},
+        {"<starting_elapsed_time>-5</starting_elapsed_time>", &APP_INIT_DATA::starting_elapsed_time,
+         nullptr, 0, "starting_elapsed_time -5 is out of range (0 to 2.14748e+09); using 0"},
+        {"<fraction_done_start>1e308</fraction_done_start>", &APP_INIT_DATA::fraction_done_start,
+         nullptr, 0, "fraction_done_start 1e+308 is out of range (0 to 1); using 0"},
+        {"<fraction_done_end>nan</fraction_done_end>", &APP_INIT_DATA::fraction_done_end, nullptr,
+         1, "fraction_done_end nan is out of range (0 to 1); using 1"},
+        {"<global_preferences><cpu_usage_limit>nan</cpu_usage_limit></global_preferences>", nullptr,
+         &GLOBAL_PREFS::cpu_usage_limit, 100,
+         "cpu_usage_limit nan is out of range (0 to 100); using 100"},
+        {"<global_preferences><max_bytes_sec_up>inf</max_bytes_sec_up></global_preferences>",
+         nullptr, &GLOBAL_PREFS::max_bytes_sec_up, 0,
+         "max_bytes_sec_up inf is out of range (0 to 1.79769e+308); using 0"},
+        {"<global_preferences><max_bytes_sec_down>nan</max_bytes_sec_down></global_preferences>",
+         nullptr, &GLOBAL_PREFS::max_bytes_sec_down, 0,
+         "max_bytes_sec_down nan is out of range (0 to 1.79769e+308); using 0"},
+        {"<global_preferences><daily_xfer_limit_mb>inf</daily_xfer_limit_mb></global_preferences>",
+         nullptr, &GLOBAL_PREFS::daily_xfer_limit_mb, 0,
+         "daily_xfer_limit_mb inf is out of range (0 to 1.79769e+308); using 0"},
+    };
+    for (const CASE& c : cases) {
+        APP_INIT_DATA aid;
+        auto logs = log_texts([&] { EXPECT_EQ(parse_init_data_text(doc(c.body), aid), 0); });
+        double got = c.field ? aid.*c.field : aid.global_prefs.*c.pref;
+        EXPECT_EQ(got, c.expected) << c.body;
+        if (c.log) {
+            EXPECT_EQ(logs, std::vector<std::string>{c.log}) << c.body;
+        } else {
+            EXPECT_TRUE(logs.empty()) << c.body;
+        }
+    }
 }

@@ -1,16 +1,20 @@
 // Reading init_data.xml.
+#include <cfloat>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
 #include "lib/text/error_codes.h"
 #include "lib/text/text_stream.h"
 #include "lib/text/time_format.h"
+#include "lib/util/checked_number.h"
 #include "lib/util/clock.h"
 #include "lib/xml/xml_copy.h"
 #include "lib/xml/xml_escape.h"
 #include "lib/xml/xml_reader.h"
 #include "records/prefs_read_mask.h"
 #include "runtime/init_data_file.h"
+#include "runtime/runtime_state.h"
 
 namespace {
 
@@ -87,9 +91,29 @@ int read_project_preferences(FILE* f, APP_INIT_DATA& aid) {
     return 0;
 }
 
-}  // namespace
+// The numbers that reach a command line, a timer or the status reports: a
+// NaN or an overflowing value would otherwise become a wild int there.
+void check_numbers(APP_INIT_DATA& aid) {
+    aid.ncpus = checked_number("ncpus", aid.ncpus, 0, INT_MAX, 0);
+    aid.checkpoint_period = checked_number("checkpoint_period", aid.checkpoint_period, 0,
+                                           MAX_INT_SECONDS, DEFAULT_CHECKPOINT_PERIOD);
+    aid.wu_cpu_time = checked_number("wu_cpu_time", aid.wu_cpu_time, 0, MAX_INT_SECONDS, 0);
+    aid.starting_elapsed_time =
+        checked_number("starting_elapsed_time", aid.starting_elapsed_time, 0, MAX_INT_SECONDS, 0);
+    aid.fraction_done_start =
+        checked_number("fraction_done_start", aid.fraction_done_start, 0, 1, 0);
+    aid.fraction_done_end = checked_number("fraction_done_end", aid.fraction_done_end, 0, 1, 1);
+    GLOBAL_PREFS& prefs = aid.global_prefs;
+    prefs.cpu_usage_limit = checked_number("cpu_usage_limit", prefs.cpu_usage_limit, 0, 100, 100);
+    prefs.max_bytes_sec_up =
+        checked_number("max_bytes_sec_up", prefs.max_bytes_sec_up, 0, DBL_MAX, 0);
+    prefs.max_bytes_sec_down =
+        checked_number("max_bytes_sec_down", prefs.max_bytes_sec_down, 0, DBL_MAX, 0);
+    prefs.daily_xfer_limit_mb =
+        checked_number("daily_xfer_limit_mb", prefs.daily_xfer_limit_mb, 0, DBL_MAX, 0);
+}
 
-int parse_init_data_file(FILE* f, APP_INIT_DATA& aid) {
+int parse_init_data_items(FILE* f, APP_INIT_DATA& aid) {
     TEXT_STREAM stream;
     stream.init_file(f);
     XML_READER xp(&stream);
@@ -137,4 +161,14 @@ int parse_init_data_file(FILE* f, APP_INIT_DATA& aid) {
     }
     fprintf(stderr, "%s: parse_init_data_file: no end tag\n", time_to_string(now_seconds()));
     return ERR_XML_PARSE;
+}
+
+}  // namespace
+
+// The record is used whatever the parse returns, so its numbers are checked
+// on every way out.
+int parse_init_data_file(FILE* f, APP_INIT_DATA& aid) {
+    int retval = parse_init_data_items(f, aid);
+    check_numbers(aid);
+    return retval;
 }

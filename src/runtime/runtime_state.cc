@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 
+#include "lib/util/checked_number.h"
 #include "runtime/init_data_store.h"
 #include "runtime/runtime.h"
 
@@ -38,7 +39,7 @@ void take_cpu_snapshot() {
 }
 
 int checkpoint_period() {
-    int from_init_data = (int)runtime_init_data().checkpoint_period;
+    int from_init_data = saturated_int(runtime_init_data().checkpoint_period);
     int minimum = runtime_state().min_checkpoint_period;
     int period = from_init_data > minimum ? from_init_data : minimum;
     return period == 0 ? DEFAULT_CHECKPOINT_PERIOD : period;

@@ -555,6 +555,62 @@ INSTANTIATE_TEST_SUITE_P(HostileInputTest, HostileInitDataTest,
                                         : std::string("ProjectPreferences");
                          });
 
+// Every number the client writes with %f (the init data's own, its host
+// record's and its preferences') replaced by a value no setting can take.
+// The job runs on the defaults: one processor, checkpoints every 300 s, no
+// CPU cap, and ends on the quit.
+class HostileInitDataNumberTest : public HostileInputTest,
+                                  public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(HostileInitDataNumberTest, EveryNumberRefusedRunsOnDefaults) {
+    const std::string value = GetParam();
+    write_file("launch.sh",
+               "#!/bin/sh\n"
+               "sed -E 's#>-?[0-9]+\\.[0-9]{6}<#>" +
+                   value +
+                   "<#' init_data.xml > init_data.new"
+                   " && mv init_data.new init_data.xml\n"
+                   "exec " TESSARON_BIN " \"$@\"\n");
+    ASSERT_EQ(chmod(path("launch.sh").c_str(), 0700), 0);
+    write_job(job_xml(""));
+    set_scenario("at 20 quit\n");
+    RUN_WATCHER watch(slot_dir, "", nullptr);
+    E2E_SESSION s = run_job({"--program", path("launch.sh")});
+    watch.stop();
+    expect_defined_ending(s);
+    ASSERT_EQ(s.runs.size(), 1u) << s.json;
+    EXPECT_EQ(s.runs[0].temporary_exit_text, "86400\n") << tessaron_log();
+    printf("RECORD init-data-numbers %s: tessaron VmHWM peak %ld kB\n", value.c_str(),
+           watch.peak_kb());
+    std::string init_data = e2e_file_text(slot_dir + "/init_data.xml");
+    EXPECT_NE(init_data.find("<ncpus>" + value + "</ncpus>"), std::string::npos) << init_data;
+
+    auto calls = sim_calls();
+    EXPECT_EQ(values_of(calls, "--cpus"), std::vector<std::string>{"1"}) << tessaron_log();
+    EXPECT_EQ(values_of(calls, "--memory"), std::vector<std::string>{"512"});
+    for (const std::string& cap : values_of(calls, "--cpuexecutioncap")) EXPECT_EQ(cap, "100");
+    EXPECT_TRUE(log_has("Checkpoint Interval is now 300 seconds.")) << tessaron_log();
+    const std::string shown = value == "nan" ? "nan" : "1e+308";
+    std::vector<std::string> refused = {"ncpus", "checkpoint_period", "wu_cpu_time",
+                                        "starting_elapsed_time", "fraction_done_end"};
+    // The preference reader holds a huge CPU limit at 100 itself.
+    if (value == "nan") refused.push_back("cpu_usage_limit");
+    for (const std::string& setting : refused) {
+        EXPECT_NE(tessaron_log().find(setting + " " + shown + " is out of range"),
+                  std::string::npos)
+            << setting << "\n"
+            << tessaron_log();
+    }
+    expect_nothing_outside_touched();
+}
+
+INSTANTIATE_TEST_SUITE_P(HostileInputTest, HostileInitDataNumberTest,
+                         ::testing::Values("nan", "1e308"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return info.param == std::string("nan") ? std::string("NotANumber")
+                                                                     : std::string("Huge");
+                         });
+
 struct CheckpointCase {
     const char* name;
     std::string text;     // vbox_checkpoint.xml before the start
@@ -618,17 +674,19 @@ INSTANTIATE_TEST_SUITE_P(
                           "<vbox_checkpoint>\n    <elapsed_time>10.000000</elapsed_time>\n"
                           "    <cpu_ti",
                           0, 10},
-                      CheckpointCase{"NegativeTimes", checkpoint_xml("-5", "-1"), 0, -5},
+                      CheckpointCase{"NegativeTimes", checkpoint_xml("-5", "-1"), 0, 0},
+                      CheckpointCase{"TimesBeyondAnInt", checkpoint_xml("1e308", "1e308"), 0, 0},
                       CheckpointCase{"CpuTimeNotANumber", checkpoint_xml("20", "nan"), 0, 20}),
     [](const ::testing::TestParamInfo<CheckpointCase>& info) {
         return std::string(info.param.name);
     });
 
 // An elapsed time beyond the job's duration ends the job before any VM is
-// touched (status 197, no finish file), however absurd the number.
+// touched (status 197, no finish file). A time beyond what an int of
+// seconds holds is refused instead, as a damaged checkpoint.
 TEST_F(HostileInputTest, CheckpointBeyondTheDurationEndsAtOnce) {
     write_job(job_xml("    <job_duration>3600</job_duration>\n"));
-    write_job_file("vbox_checkpoint.xml", checkpoint_xml("1e308", "5"));
+    write_job_file("vbox_checkpoint.xml", checkpoint_xml("2000000000", "5"));
     E2E_SESSION s = run_job();
     expect_defined_ending(s);
     ASSERT_EQ(s.runs.size(), 1u) << s.json;
