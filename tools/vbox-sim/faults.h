@@ -82,6 +82,8 @@
 //   hang <seconds>    waits (without holding the lock), then goes on normally
 //   silent            prints nothing, does nothing, exit 0
 //   garbage           prints random-looking bytes without "(0x", exit 0
+//   endless           prints lines without "(0x" for ever, until killed or
+//                 its reader goes away (a broken installation)
 //   no-vmstate        showvminfo leaves out its VMState line
 //   kill-caller       carries out the command, then kills the program that
 //                 ran VBoxManage (its parent) with SIGKILL before it can read
