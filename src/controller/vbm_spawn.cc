@@ -210,6 +210,13 @@ bool reap_until(pid_t pid, double deadline, int& exit_status) {
     }
 }
 
+// Only the tool itself: what VirtualBox starts from it (its service, the VM
+// process) must outlive it. Not reaped yet, so the pid is still its.
+void stop_tool(pid_t pid, int& exit_status) {
+    kill(pid, SIGKILL);
+    reap_until(pid, monotonic_seconds() + REAP_AFTER_KILL_SECONDS, exit_status);
+}
+
 }  // namespace
 
 int vbm_spawn_capture(const std::vector<std::string>& args, std::string& output, int& error,
@@ -246,7 +253,16 @@ int vbm_spawn_capture(const std::vector<std::string>& args, std::string& output,
         return -1;
     }
     CAPTURE capture{output, output_limit};
-    READ_END end = read_until(read_fd, pid, deadline, capture, status);
+    READ_END end;
+    try {
+        end = read_until(read_fd, pid, deadline, capture, status);
+    } catch (...) {
+        // Memory refused while the output grew: a tool left behind would
+        // block on the full pipe for good, with whatever it holds.
+        close(read_fd);
+        stop_tool(pid, status);
+        throw;
+    }
     close(read_fd);
     if (output_cut) *output_cut = capture.cut;
     if (end == OUTPUT_ENDED && !reap_until(pid, deadline, status)) end = DEADLINE_PASSED;
@@ -254,10 +270,7 @@ int vbm_spawn_capture(const std::vector<std::string>& args, std::string& output,
         if (exit_status) *exit_status = status;
         return capture.cut ? ERR_BUFFER_OVERFLOW : 0;
     }
-    // Only the tool itself: what VirtualBox starts from it (its service, the
-    // VM process) must outlive it. Not reaped yet, so the pid is still its.
-    kill(pid, SIGKILL);
-    reap_until(pid, monotonic_seconds() + REAP_AFTER_KILL_SECONDS, status);
+    stop_tool(pid, status);
     error = ETIMEDOUT;
     return ERR_TIMEOUT;
 }

@@ -367,16 +367,17 @@ void print_garbage() {
     fflush(stdout);
 }
 
-// A broken installation that never stops printing: lines without "(0x"
-// until the reader goes away (SIGPIPE, or the write fails) or the process is
-// killed.
-[[noreturn]] void print_endlessly() {
+}  // namespace
+
+void print_endlessly() {
     std::string block;
     while (block.size() < 65536) block += "VBoxManage: endless output of a broken tool\n";
     for (;;) {
         if (fwrite(block.data(), 1, block.size(), stdout) != block.size()) _exit(1);
     }
 }
+
+namespace {
 
 void print_rpc_unavailable(const ERROR_ORIGIN& o) {
     fprintf(stderr,
@@ -452,7 +453,7 @@ FAULT_EFFECT apply_fault_rules(const SIM_HOME& home, const SIM_FAULTS& faults,
             print_garbage();
             effect.handled = true;
         } else if (r.action == "endless") {
-            print_endlessly();
+            effect.endless = true;
         } else if (r.action == "hang") {
             effect.hang_seconds = r.seconds;
         } else if (r.action == "no-vmstate") {
