@@ -38,7 +38,15 @@ int VBOX_BASE::vbm_popen_raw(const VBM_COMMAND& command, std::string& output,
     output.clear();
     int error = 0;
     int status = -1;
-    int rc = vbm_spawn_capture(command.args(), output, error, VBOXMANAGE_TIME_LIMIT, &status);
+    bool cut = false;
+    int rc = vbm_spawn_capture(command.args(), output, error, VBOXMANAGE_TIME_LIMIT, &status,
+                               VBOXMANAGE_OUTPUT_LIMIT, &cut);
+    // Whatever the kept part says, the tool is broken: its answer is not
+    // known whole.
+    if (cut) {
+        log_msg("VBoxManage printed more than %zu bytes; dropped the rest and failed the run.",
+                VBOXMANAGE_OUTPUT_LIMIT);
+    }
     // What a stopped run printed may hold no result code at all, which would
     // read as success; the run failed whatever its text says.
     if (rc == ERR_TIMEOUT) {
@@ -46,6 +54,7 @@ int VBOX_BASE::vbm_popen_raw(const VBM_COMMAND& command, std::string& output,
                 VBOXMANAGE_TIME_LIMIT);
         return ERR_TIMEOUT;
     }
+    if (rc == ERR_BUFFER_OVERFLOW) return ERR_BUFFER_OVERFLOW;
     if (rc != 0) {
         log_msg("vbm_popen popen failed! (%d).", error);
         return ERR_FOPEN;
@@ -66,8 +75,9 @@ int VBOX_BASE::vbm_popen(const VBM_COMMAND& command, std::string& output, const 
         result = vbm_popen_raw(command, output, exit_status);
         if (log_trace) write_trace_entry(line, output, result);
         if (result == 0) break;
-        // Another wait of the whole limit would only multiply the hang.
-        if (result == ERR_TIMEOUT) break;
+        // Another wait of the whole limit would only multiply the hang, and
+        // a tool that floods its output would only do it again.
+        if (result == ERR_TIMEOUT || result == ERR_BUFFER_OVERFLOW) break;
         // These codes are transient by nature (another session, a service
         // starting up), so they are waited out with growing pauses.
         bool always_retried = result == VBOX_E_SESSION_LOCKED || vbm_service_unreachable(result);

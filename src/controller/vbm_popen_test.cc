@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "controller/vbm_result.h"
+#include "controller/vbm_spawn.h"
 #include "controller/vbox_base.h"
+#include "lib/text/error_codes.h"
 #include "support/vbox_sim_fixture.h"
 
 namespace {
@@ -401,6 +403,26 @@ TEST_F(VbmPopenTest, LargeOutputCapturedWholeWithStandardError) {
     std::string output;
     EXPECT_EQ(VBOX_BASE::vbm_popen(cmd, output, "host info"), 0);
     EXPECT_EQ(output, "first\nsecond\n" + std::string(300000, 'a') + "\nlast\n");
+}
+
+// A broken tool that prints more than any real command does fails the run,
+// whatever code the kept text holds, with one line saying why; it is not
+// tried again.
+TEST_F(VbmPopenTest, OutputPastTheLimitFailsTheRunOnce) {
+    put_tool_script("head -c 5000000 /dev/zero | tr '\\000' a\n");
+    VBM_COMMAND cmd("showvminfo velto_x ");
+    std::string output;
+    int rc = 0;
+    std::string err =
+        stderr_of([&] { rc = VBOX_BASE::vbm_popen(cmd, output, "get state", true, true, true); });
+    EXPECT_EQ(rc, ERR_BUFFER_OVERFLOW);
+    EXPECT_EQ(count(err,
+                    "VBoxManage printed more than 4194304 bytes; dropped the rest and "
+                    "failed the run.\n"),
+              1u)
+        << err.substr(0, 500);
+    EXPECT_EQ(count(trace(), "\nCommand: "), 1u);
+    EXPECT_EQ(output.size(), VBOXMANAGE_OUTPUT_LIMIT);
 }
 
 // The tool starts with no signal blocked and SIGPIPE and SIGCHLD at their

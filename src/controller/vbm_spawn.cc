@@ -89,6 +89,22 @@ constexpr double REAP_AFTER_KILL_SECONDS = 10;
 
 enum READ_END { OUTPUT_ENDED, TOOL_ENDED, DEADLINE_PASSED };
 
+// The output of one run, kept up to its limit.
+struct CAPTURE {
+    std::string& output;
+    size_t limit;
+    bool cut = false;
+
+    void take(const char* bytes, size_t n) {
+        size_t room = output.size() < limit ? limit - output.size() : 0;
+        if (n > room) {
+            cut = true;
+            n = room;
+        }
+        output.append(bytes, n);
+    }
+};
+
 // The exit status of a reaped tool, as a shell gives it: 128 + the signal
 // for one that a signal ended.
 int exit_status_of(int status) {
@@ -98,7 +114,7 @@ int exit_status_of(int status) {
 }
 
 // Takes what the pipe holds now, up to its end, without waiting.
-void take_waiting_output(int fd, std::string& output) {
+void take_waiting_output(int fd, CAPTURE& output) {
     char buf[4096];
     for (;;) {
         pollfd p = {fd, POLLIN, 0};
@@ -107,7 +123,7 @@ void take_waiting_output(int fd, std::string& output) {
         if (ready <= 0) return;
         ssize_t n = read(fd, buf, sizeof(buf));
         if (n > 0) {
-            output.append(buf, static_cast<size_t>(n));
+            output.take(buf, static_cast<size_t>(n));
         } else if (n == 0 || errno != EINTR) {
             return;
         }
@@ -119,7 +135,7 @@ void take_waiting_output(int fd, std::string& output) {
 // may find the deadline passed with its output still in the pipe: only one
 // that is still running is hung. Reaped first, so that all it wrote is in
 // the pipe by the time it is read.
-READ_END end_at_deadline(int fd, pid_t pid, std::string& output, int& exit_status) {
+READ_END end_at_deadline(int fd, pid_t pid, CAPTURE& output, int& exit_status) {
     int status;
     pid_t r;
     do {
@@ -137,7 +153,7 @@ READ_END end_at_deadline(int fd, pid_t pid, std::string& output, int& exit_statu
 // what comes within a short drain is taken and the run counts as ended: the
 // tool is reaped then.
 // exit_status is set once the tool is reaped here.
-READ_END read_until(int fd, pid_t pid, double deadline, std::string& output, int& exit_status) {
+READ_END read_until(int fd, pid_t pid, double deadline, CAPTURE& output, int& exit_status) {
     char buf[4096];
     bool tool_ended = false;
     for (;;) {
@@ -162,7 +178,7 @@ READ_END read_until(int fd, pid_t pid, double deadline, std::string& output, int
         }
         ssize_t n = read(fd, buf, sizeof(buf));
         if (n > 0) {
-            output.append(buf, static_cast<size_t>(n));
+            output.take(buf, static_cast<size_t>(n));
         } else if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
             continue;
         } else {
@@ -194,11 +210,19 @@ bool reap_until(pid_t pid, double deadline, int& exit_status) {
     }
 }
 
+// Only the tool itself: what VirtualBox starts from it (its service, the VM
+// process) must outlive it. Not reaped yet, so the pid is still its.
+void stop_tool(pid_t pid, int& exit_status) {
+    kill(pid, SIGKILL);
+    reap_until(pid, monotonic_seconds() + REAP_AFTER_KILL_SECONDS, exit_status);
+}
+
 }  // namespace
 
 int vbm_spawn_capture(const std::vector<std::string>& args, std::string& output, int& error,
-                      double time_limit, int* exit_status) {
+                      double time_limit, int* exit_status, size_t output_limit, bool* output_cut) {
     error = 0;
+    if (output_cut) *output_cut = false;
     int status = -1;
     if (exit_status) *exit_status = -1;
     if (args.empty()) {
@@ -228,17 +252,25 @@ int vbm_spawn_capture(const std::vector<std::string>& args, std::string& output,
         error = rc;
         return -1;
     }
-    READ_END end = read_until(read_fd, pid, deadline, output, status);
+    CAPTURE capture{output, output_limit};
+    READ_END end;
+    try {
+        end = read_until(read_fd, pid, deadline, capture, status);
+    } catch (...) {
+        // Memory refused while the output grew: a tool left behind would
+        // block on the full pipe for good, with whatever it holds.
+        close(read_fd);
+        stop_tool(pid, status);
+        throw;
+    }
     close(read_fd);
+    if (output_cut) *output_cut = capture.cut;
     if (end == OUTPUT_ENDED && !reap_until(pid, deadline, status)) end = DEADLINE_PASSED;
     if (end != DEADLINE_PASSED) {
         if (exit_status) *exit_status = status;
-        return 0;
+        return capture.cut ? ERR_BUFFER_OVERFLOW : 0;
     }
-    // Only the tool itself: what VirtualBox starts from it (its service, the
-    // VM process) must outlive it. Not reaped yet, so the pid is still its.
-    kill(pid, SIGKILL);
-    reap_until(pid, monotonic_seconds() + REAP_AFTER_KILL_SECONDS, status);
+    stop_tool(pid, status);
     error = ETIMEDOUT;
     return ERR_TIMEOUT;
 }

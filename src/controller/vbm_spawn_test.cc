@@ -180,3 +180,49 @@ TEST_F(VbmSpawnTest, MissingProgramIsAStartFailureNotATimeout) {
 }
 
 }  // namespace
+
+// A tool that prints past the limit is read to its end, so it is never left
+// blocked on a full pipe; only the limit's worth is kept, and the run is
+// not a success.
+TEST_F(VbmSpawnTest, OutputPastTheLimitIsDrainedAndDropped) {
+    std::string output = "ab";
+    int error = 0;
+    int status = -1;
+    bool cut = false;
+    auto start = std::chrono::steady_clock::now();
+    int rc = vbm_spawn_capture({"sh", "-c", "head -c 3000000 /dev/zero; echo done >&2"}, output,
+                               error, 60, &status, 100000, &cut);
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    EXPECT_EQ(rc, ERR_BUFFER_OVERFLOW);
+    EXPECT_TRUE(cut);
+    EXPECT_EQ(status, 0);  // it ended by itself: all it wrote was taken
+    EXPECT_EQ(output, "ab" + std::string(100000 - 2, '\0'));
+    EXPECT_LT(seconds, 30);
+}
+
+TEST_F(VbmSpawnTest, OutputUpToTheLimitIsWholeAndNotCut) {
+    std::string output;
+    int error = 0;
+    bool cut = true;
+    int rc = vbm_spawn_capture({"sh", "-c", "head -c 100000 /dev/zero | tr '\\000' x"}, output,
+                               error, 60, nullptr, 100000, &cut);
+    EXPECT_EQ(rc, 0);
+    EXPECT_FALSE(cut);
+    EXPECT_EQ(output, std::string(100000, 'x'));
+}
+
+// A tool that never stops printing is stopped at the time limit as a hung
+// one is, with no more than the limit kept.
+TEST_F(VbmSpawnTest, EndlessOutputIsStoppedAtTheTimeLimitWithinTheOutputLimit) {
+    std::string output;
+    int error = 0;
+    bool cut = false;
+    int rc = vbm_spawn_capture({"yes", "endless"}, output, error, 1.5, nullptr, 65536, &cut);
+    EXPECT_EQ(rc, ERR_TIMEOUT);
+    EXPECT_EQ(error, ETIMEDOUT);
+    EXPECT_TRUE(cut);
+    EXPECT_EQ(output.size(), 65536u);
+    EXPECT_EQ(output.substr(0, 16), "endless\nendless\n");
+}

@@ -25,6 +25,10 @@ constexpr uint32_t REPORT_TAIL_BYTES = 8192;
 constexpr uint32_t GUEST_LOG_TAIL_BYTES = 16384;
 // What a poll of a running VM keeps for the failure checks.
 constexpr uint32_t VM_LOG_TAIL_BYTES = 8192;
+// The most a whole read takes, from the start. What is read whole is the
+// log's header (the VM process's id comes within its first lines); a log
+// grown to gigabytes must not be held in memory for it.
+constexpr off_t WHOLE_READ_LIMIT = 1024 * 1024;
 
 // <slot directory>/<name>. The slot is the working directory, so the bare
 // name is the same file when the directory's name cannot be had.
@@ -34,7 +38,8 @@ std::string slot_file(VBOX_BASE& vm, const char* name) {
     return dir + "/" + name;
 }
 
-// Reads path into text, whole or its last max_bytes as they are (untrimmed),
+// Reads path into text, whole (up to WHOLE_READ_LIMIT) or its last max_bytes
+// as they are (untrimmed),
 // NUL bytes included (a log cut short by a crash may hold zeros; what follows
 // still counts). Only a regular file is read: a FIFO or a directory in its
 // place must not block or fail the poll. A failed read leaves text as it
@@ -63,9 +68,12 @@ int read_log_bytes(const std::string& path, std::string& text, bool tail, uint32
         at += got;
         // The log may grow while it is read; a tail stays a tail.
         if (tail && read_text.size() >= max_bytes) break;
+        if (!tail && at >= WHOLE_READ_LIMIT) break;
     }
     close(fd);
     if (tail && read_text.size() > max_bytes) read_text.resize(max_bytes);
+    if (!tail && read_text.size() > static_cast<size_t>(WHOLE_READ_LIMIT))
+        read_text.resize(WHOLE_READ_LIMIT);
     text.swap(read_text);
     return 0;
 }

@@ -93,6 +93,22 @@ TEST_F(VboxBaseLogsTest, ReadVmLogCopiesIntoTheSlotAndTrimsTails) {
     }
 }
 
+// The VM process's id comes from the log's header; a log grown far past any
+// real one (sparse here) is not read whole for it.
+TEST_F(VboxBaseLogsTest, WholeReadOfAHugeLogTakesOnlyItsHead) {
+    append("velto_test/Logs/VBox.log",
+           "00:00:00.019520 VirtualBox VM 7.0.14 release log\n"
+           "00:00:00.019523 Process ID: 4242\n");
+    ASSERT_EQ(truncate(path("velto_test/Logs/VBox.log").c_str(), 64L * 1024 * 1024), 0);
+    std::string text;
+    ASSERT_EQ(vm.read_vm_log(text, false, 0), 0);
+    EXPECT_EQ(text.size(), 1024u * 1024);
+    EXPECT_EQ(text.substr(0, 16), "00:00:00.019520 ");
+    vm.vm_pid = 0;
+    EXPECT_EQ(vm.vm_process_id(), 0);
+    EXPECT_EQ(vm.vm_pid, 4242);
+}
+
 TEST_F(VboxBaseLogsTest, MissingLogsLeaveTheOldCopyOrTheText) {
     std::string text = "untouched";
     EXPECT_EQ(vm.read_vm_log(text, true, 8192), 0);

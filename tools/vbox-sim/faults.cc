@@ -108,7 +108,7 @@ std::string parse_rule(WORDS& w, FAULT_RULE& r) {
         if (!parse_seconds(w.word(), r.seconds)) return "hang needs <seconds>";
     } else if (r.action != "rpc-unavailable" && r.action != "service-not-registered" &&
                r.action != "call-failed" && r.action != "silent" && r.action != "garbage" &&
-               r.action != "no-vmstate" && r.action != "kill-caller") {
+               r.action != "endless" && r.action != "no-vmstate" && r.action != "kill-caller") {
         return "unknown action '" + r.action + "'";
     }
     return w.at_end() ? "" : "unexpected text after the action";
@@ -367,6 +367,18 @@ void print_garbage() {
     fflush(stdout);
 }
 
+}  // namespace
+
+void print_endlessly() {
+    std::string block;
+    while (block.size() < 65536) block += "VBoxManage: endless output of a broken tool\n";
+    for (;;) {
+        if (fwrite(block.data(), 1, block.size(), stdout) != block.size()) _exit(1);
+    }
+}
+
+namespace {
+
 void print_rpc_unavailable(const ERROR_ORIGIN& o) {
     fprintf(stderr,
             "VBoxManage: error: Code RPC_S_SERVER_UNAVAILABLE (0x800706BA) - The RPC server is "
@@ -440,6 +452,8 @@ FAULT_EFFECT apply_fault_rules(const SIM_HOME& home, const SIM_FAULTS& faults,
         } else if (r.action == "garbage") {
             print_garbage();
             effect.handled = true;
+        } else if (r.action == "endless") {
+            effect.endless = true;
         } else if (r.action == "hang") {
             effect.hang_seconds = r.seconds;
         } else if (r.action == "no-vmstate") {

@@ -82,6 +82,8 @@
 //   hang <seconds>    waits (without holding the lock), then goes on normally
 //   silent            prints nothing, does nothing, exit 0
 //   garbage           prints random-looking bytes without "(0x", exit 0
+//   endless           prints lines without "(0x" for ever, until killed or
+//                 its reader goes away (a broken installation)
 //   no-vmstate        showvminfo leaves out its VMState line
 //   kill-caller       carries out the command, then kills the program that
 //                 ran VBoxManage (its parent) with SIGKILL before it can read
@@ -160,12 +162,18 @@ struct FAULT_EFFECT {
     bool omit_vmstate = false;  // showvminfo: leave out the VMState line
     double hang_seconds = 0;    // the caller waits this long (lock released) first
     bool kill_caller = false;   // the parent is killed once the command is done
+    bool endless = false;       // the caller prints without end (lock released) instead
 };
+
+// A broken installation that never stops printing: lines without "(0x"
+// until the reader goes away (SIGPIPE, or a failed write) or the process is
+// killed.
+[[noreturn]] void print_endlessly();
 
 // Checks the rules against the invocation (subcommand and joined arguments),
 // counts the one that fires (the counters live in the home, updated under
 // the caller's lock) and carries out error, the service failures,
-// fail-no-code, silent and garbage; hang, no-vmstate and kill-caller are
+// fail-no-code, silent and garbage; hang, endless, no-vmstate and kill-caller are
 // left to the caller through the effect.
 // args are the arguments after -q, the subcommand first.
 FAULT_EFFECT apply_fault_rules(const SIM_HOME& home, const SIM_FAULTS& faults,

@@ -246,6 +246,26 @@ TEST_F(FaultRuleTest, GarbageHasNoResultCode) {
     }
 }
 
+// Read through a pipe that closes after a while: the sim prints far more
+// than that, no result code in it, and ends when its reader goes.
+TEST_F(FaultRuleTest, EndlessPrintsUntilItsReaderGoes) {
+    faults("on list match \"hostinfo\" do endless\n");
+    std::string command = "env";
+    for (const std::string& e : sim_environment(home, {})) command += " '" + e + "'";
+    command += " " SIM_BIN_DIR "/VBoxManage -q list hostinfo | head -c 3000000";
+    FILE* p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string text;
+    char buf[65536];
+    for (size_t n; (n = fread(buf, 1, sizeof(buf), p)) > 0;) text.append(buf, n);
+    pclose(p);
+    EXPECT_EQ(text.size(), 3000000u);
+    EXPECT_FALSE(contains(text, "(0x"));
+    EXPECT_FALSE(contains(text, "Processor count:"));
+    // Other commands are left alone.
+    EXPECT_TRUE(contains(sim({"list", "extpacks"}).out, "Extension Packs: 1"));
+}
+
 TEST_F(FaultRuleTest, TimesCountsThenFallsThrough) {
     faults("on list times 2 do silent\non list times 1 do error E_FAIL 0x80004005 Second rule\n");
     EXPECT_EQ(sim({"list", "hostinfo"}).all, "");

@@ -186,6 +186,11 @@ int run_vboxmanage(SIM_CONTEXT& ctx, std::vector<std::string> args) {
 
     ctx.effect = apply_fault_rules(ctx.home, ctx.faults, args);
     if (ctx.effect.handled) return ctx.effect.exit_code;
+    if (ctx.effect.endless) {
+        // Other invocations, the VM process's included, go on meanwhile.
+        ctx.lock.release();
+        print_endlessly();
+    }
     if (ctx.effect.hang_seconds > 0) {
         // A hung service call: other invocations go on meanwhile.
         ctx.lock.release();
