@@ -46,6 +46,9 @@ int VBOX_BASE::vbm_popen_raw(const VBM_COMMAND& command, std::string& output,
     if (cut) {
         log_msg("VBoxManage printed more than %zu bytes; dropped the rest and failed the run.",
                 VBOXMANAGE_OUTPUT_LIMIT);
+        // Its head is enough to tell what went wrong: megabytes of it would
+        // only fill the log and the trace file.
+        if (output.size() > VBOXMANAGE_CUT_OUTPUT_KEPT) output.resize(VBOXMANAGE_CUT_OUTPUT_KEPT);
     }
     // What a stopped run printed may hold no result code at all, which would
     // read as success; the run failed whatever its text says.

@@ -422,7 +422,10 @@ TEST_F(VbmPopenTest, OutputPastTheLimitFailsTheRunOnce) {
               1u)
         << err.substr(0, 500);
     EXPECT_EQ(count(trace(), "\nCommand: "), 1u);
-    EXPECT_EQ(output.size(), VBOXMANAGE_OUTPUT_LIMIT);
+    // The report shows the head of it, not megabytes.
+    EXPECT_EQ(output, std::string(VBOXMANAGE_CUT_OUTPUT_KEPT, 'a'));
+    EXPECT_LT(err.size(), 2 * VBOXMANAGE_CUT_OUTPUT_KEPT);
+    EXPECT_LT(trace().size(), 2 * VBOXMANAGE_CUT_OUTPUT_KEPT);
 }
 
 // The tool starts with no signal blocked and SIGPIPE and SIGCHLD at their

@@ -16,6 +16,8 @@ constexpr double VBOXMANAGE_TIME_LIMIT = 900;
 // stay far below it; a broken tool that prints without end must not take
 // the wrapper's memory with it.
 constexpr size_t VBOXMANAGE_OUTPUT_LIMIT = 4 * 1024 * 1024;
+// What a run cut at that limit keeps of its output for the error report.
+constexpr size_t VBOXMANAGE_CUT_OUTPUT_KEPT = 16 * 1024;
 
 // Runs args[0], found on PATH, with args as its argument vector and the
 // environment of vbm_child_environ. Standard input is inherited; standard output and
