@@ -11,6 +11,16 @@
 
 #include "support/temp_dir_test.h"
 
+// Whether tessaron and the tests are built with AddressSanitizer. Its
+// allocator ends the process on memory it cannot get instead of throwing,
+// and its shadow memory needs far more address space than a small limit
+// leaves: a case that runs tessaron under such a limit cannot run there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool E2E_ADDRESS_SANITIZER = true;
+#else
+constexpr bool E2E_ADDRESS_SANITIZER = false;
+#endif
+
 // One run of the job, from slot-runner's JSON summary.
 struct E2E_RUN {
     bool exited = false;  // ended by exit (not by a signal)

@@ -416,6 +416,8 @@ TEST_F(HostileInputTest, HundredMegabyteFractionFileIsReadByItsTail) {
 // code 0 and no message) and stays; the VM is not left running. Run under an
 // address-space limit, as a 32-bit build or a small host would be.
 TEST_F(HostileInputTest, SparseGigabyteTrickleAndCompletionFilesAreRefusedUnread) {
+    if (E2E_ADDRESS_SANITIZER)
+        GTEST_SKIP() << "an address-space limit stops AddressSanitizer itself";
     write_job(
         job_xml("    <trickle_trigger_file>t</trickle_trigger_file>\n"
                 "    <completion_trigger_file>done</completion_trigger_file>\n"));

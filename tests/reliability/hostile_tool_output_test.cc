@@ -111,6 +111,8 @@ TEST_F(HostileToolOutputTest, EndlessToolEndsAtItsTimeLimitWithBoundedMemory) {
 // in the middle of the poll: the exception is caught where the loop is
 // entered, and the job ends as any unmanageable one does.
 TEST_F(HostileToolOutputTest, AllocationFailureInTheLoopPowersOffAndExitsTemporarily) {
+    if (E2E_ADDRESS_SANITIZER)
+        GTEST_SKIP() << "an address-space limit stops AddressSanitizer itself";
     write_job(JOB_XML);
     RUN_WATCHER watch(slot_dir, IN_THE_LOOP, [&](int pid) { flood_with_headroom(pid, 1024); });
     E2E_SESSION s = run_job();
