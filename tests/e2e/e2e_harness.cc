@@ -193,6 +193,26 @@ std::vector<int> vm_process_pids(const std::string& home) {
     return pids;
 }
 
+// A killed VM process that is still being torn down has lost its command
+// line but not yet its /proc entry, and vbox-sim still counts it as running
+// (as VirtualBox's service does until the process is gone). Waited out, up
+// to a bound, before the VM's state is read.
+void wait_for_exiting_vm_processes(const std::string& home) {
+    double deadline = now_seconds() + 10;
+    for (int pid : vm_process_pids(home)) {
+        std::string proc = "/proc/" + std::to_string(pid);
+        for (;;) {
+            std::string stat = read_text(proc + "/stat");
+            size_t close = stat.rfind(')');
+            bool ended = close == std::string::npos || close + 2 >= stat.size() ||
+                         stat[close + 2] == 'Z' || stat[close + 2] == 'X';
+            bool exiting = !ended && read_text(proc + "/cmdline").empty();
+            if (!exiting || now_seconds() > deadline) break;
+            usleep(20000);
+        }
+    }
+}
+
 }  // namespace
 
 std::string e2e_file_text(const std::string& path) {
@@ -462,6 +482,7 @@ std::vector<std::string> E2eTest::registered_vms() const {
 }
 
 std::string E2eTest::vm_state(const std::string& vm_name) const {
+    wait_for_exiting_vm_processes(home_dir);
     const std::string key = "VMState=\"";
     for (const std::string& line : split_lines(sim_output(
              home_dir, path("sim-query.txt"), {"showvminfo", vm_name, "--machinereadable"}))) {
