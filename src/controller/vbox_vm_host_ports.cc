@@ -4,13 +4,14 @@
 #include <vector>
 
 #include "controller/vbox_vm.h"
+#include "controller/vbox_vm_create.h"
 #include "controller/vm_host_ports.h"
 
 namespace vboxmanage {
 
 int VBOX_VM::read_host_ports(int& web_port, int& desktop_port) {
-    VBM_COMMAND cmd("showvminfo \"");
-    cmd.value(vm_identifier).text("\" ").text("--machinereadable ");
+    VBM_COMMAND cmd = creation::machine_head("showvminfo", vm_identifier);
+    cmd.text("--machinereadable ");
     std::string output;
     int retval = vbm_popen(cmd, output, "host ports", true, false);
     if (retval) return retval;

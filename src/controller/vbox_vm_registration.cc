@@ -71,8 +71,8 @@ constexpr double POWER_DOWN_POLL_SECONDS = 0.5;
 // The VM's settings and state as "showvminfo --machinereadable" prints
 // them; false when the query failed.
 bool read_vm_info(const std::string& vm_id, std::string& info) {
-    VBM_COMMAND cmd("showvminfo \"");
-    cmd.value(vm_id).text("\" --machinereadable ");
+    VBM_COMMAND cmd = machine_head("showvminfo", vm_id);
+    cmd.text("--machinereadable ");
     return VBOX_BASE::vbm_popen(cmd, info, "VM state", false, false) == 0;
 }
 
@@ -102,18 +102,14 @@ void make_storage_mutable(const std::string& vm_id) {
             if (!logged)
                 log_msg("Powering off VM before removing it. (state = '%s')", state.c_str());
             logged = true;
-            VBM_COMMAND cmd("controlvm \"");
-            cmd.value(vm_id).text("\" poweroff");
-            run_ignored(cmd, "poweroff VM");
+            run_ignored(machine_head("controlvm", vm_id).text("poweroff"), "poweroff VM");
         }
         state = vm_state_of(vm_id);
         if (has_vm_process(state)) sleep_seconds(POWER_DOWN_POLL_SECONDS);
     }
     if (state == "saved" || state == "aborted-saved") {
         log_msg("Discarding saved state of VM. (state = '%s')", state.c_str());
-        VBM_COMMAND cmd("discardstate \"");
-        cmd.value(vm_id).text("\" ");
-        run_ignored(cmd, "discard saved state");
+        run_ignored(machine_head("discardstate", vm_id), "discard saved state");
     }
 }
 

@@ -87,12 +87,18 @@ std::string without_prefix(const std::string& line) {
     return n ? line.substr(n) : line;
 }
 
-bool pid_is_vm_process(int pid) {
+// Whether /proc shows pid as a process that has not ended: there, and
+// neither a zombie nor dead.
+bool pid_not_ended(int pid) {
     std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
     size_t close = stat.rfind(')');
     if (close == std::string::npos || close + 2 >= stat.size()) return false;
     char state = stat[close + 2];
-    if (state == 'Z' || state == 'X') return false;
+    return state != 'Z' && state != 'X';
+}
+
+bool pid_is_vm_process(int pid) {
+    if (!pid_not_ended(pid)) return false;
     // The pid may have been reused since the calls log named it.
     std::string cmdline = read_text("/proc/" + std::to_string(pid) + "/cmdline");
     return cmdline.find("VBoxHeadless") != std::string::npos;
@@ -200,13 +206,9 @@ std::vector<int> vm_process_pids(const std::string& home) {
 void wait_for_exiting_vm_processes(const std::string& home) {
     double deadline = now_seconds() + 10;
     for (int pid : vm_process_pids(home)) {
-        std::string proc = "/proc/" + std::to_string(pid);
+        std::string cmdline = "/proc/" + std::to_string(pid) + "/cmdline";
         for (;;) {
-            std::string stat = read_text(proc + "/stat");
-            size_t close = stat.rfind(')');
-            bool ended = close == std::string::npos || close + 2 >= stat.size() ||
-                         stat[close + 2] == 'Z' || stat[close + 2] == 'X';
-            bool exiting = !ended && read_text(proc + "/cmdline").empty();
+            bool exiting = pid_not_ended(pid) && read_text(cmdline).empty();
             if (!exiting || now_seconds() > deadline) break;
             usleep(20000);
         }
