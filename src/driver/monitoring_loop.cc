@@ -3,6 +3,7 @@
 #include "driver/loop_endings.h"
 #include "driver/loop_network.h"
 #include "driver/loop_running.h"
+#include "driver/unexpected_failure.h"
 #include "lib/util/clock.h"
 #include "runtime/graphics_status.h"
 #include "runtime/runtime.h"
@@ -28,6 +29,7 @@ double elapsed_increment(double duration) {
 }
 
 void monitoring_loop_iteration(DRIVER_STATE& state) {
+    if (const char* what = runtime_timer_failure()) end_after_exception(state, what);
     VBOX_BASE& vm = *state.vm;
     SHARED_RUNTIME_STATUS& status = runtime_status();
     double iteration_start = now_seconds();

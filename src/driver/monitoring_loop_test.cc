@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+
+#include "runtime/runtime_state.h"
+#include "support/child_process.h"
+#include "support/temp_dir_test.h"
+
 namespace {
 
 struct PACING_CASE {
@@ -23,6 +30,29 @@ TEST(MonitoringLoopPacingTest, SleepAndElapsedTimePerIterationDuration) {
         EXPECT_DOUBLE_EQ(pacing_sleep(c.duration), c.sleep);
         EXPECT_DOUBLE_EQ(elapsed_increment(c.duration), c.added);
     }
+}
+
+class MonitoringLoopTimerFailureTest : public SlotDirTest {};
+
+// The timer thread cannot end the job itself: the loop takes its failure at
+// the next iteration and ends as on an exception of its own.
+TEST_F(MonitoringLoopTimerFailureTest, ATimerThreadFailureEndsTheJobTemporarily) {
+    int status = run_in_child([] {
+        if (!freopen("stderr.txt", "w", stderr)) return 1;
+        RUNTIME_STATE& s = runtime_state();
+        snprintf(s.timer_failure, sizeof(s.timer_failure), "timer thread: std::bad_alloc");
+        s.timer_failed = true;
+        DRIVER_STATE state;
+        monitoring_loop_iteration(state);
+        return 2;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(read_file("velto_temporary_exit"), "86400\nVM job unmanageable, restarting later.\n");
+    EXPECT_NE(read_file("stderr.txt")
+                  .find("ERROR: Unexpected failure (timer thread: std::bad_alloc), rescheduling "
+                        "task for a later time."),
+              std::string::npos)
+        << read_file("stderr.txt");
 }
 
 }  // namespace

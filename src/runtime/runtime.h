@@ -117,6 +117,11 @@ void sleep_quietly(double seconds);
 // Called by the timer thread once a second; null removes it.
 void register_timer_callback(void (*callback)());
 
+// "timer thread: <what>" once an exception has left one of the timer
+// thread's ticks, null before. The worker ends the job on it, as on an
+// exception of its own.
+const char* runtime_timer_failure();
+
 // The marker "API_VERSION_7.5.0" naming this interface's version in the
 // program file; start-up refers to it so that every static link keeps it.
 extern "C" const char velto_api_version[];

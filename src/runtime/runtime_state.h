@@ -80,6 +80,10 @@ struct RUNTIME_STATE {
     std::atomic<bool> finishing{false};
     std::atomic<bool> timer_stopped{false};
 
+    // What the first exception out of a tick said; set before the flag.
+    char timer_failure[160] = {};
+    std::atomic<bool> timer_failed{false};
+
     std::mutex control_mutex;
 
     // The worker's alone: taken at start-up, released at exit.
@@ -102,6 +106,12 @@ int checkpoint_period();
 // One iteration of the timer thread without its 0.1 s sleep. False when the
 // thread is to end (it has asked the worker to exit). Timer thread only.
 bool timer_tick();
+
+// timer_tick with every exception caught: the first is logged and kept for
+// the worker (runtime_timer_failure), and the thread ticks on so that the
+// client's heartbeats and requests are still read while the worker ends the
+// job. Timer thread only.
+bool guarded_timer_tick();
 
 // The timer's handling of one message from the heartbeat channel and from
 // the control channel. handle_control_message is false when it asked the

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 #include "diagnostics/diagnostics.h"
 #include "lib/util/clock.h"
@@ -105,8 +106,20 @@ void* timer_thread(void*) {
     pthread_sigmask(SIG_BLOCK, &alarm, nullptr);
     for (;;) {
         sleep_seconds(0.1);
-        if (!timer_tick()) return nullptr;
+        if (!guarded_timer_tick()) return nullptr;
     }
+}
+
+// Out of a thread's function an exception aborts the process, with the VM
+// left running.
+void record_timer_failure(const char* what) {
+    RUNTIME_STATE& s = runtime_state();
+    if (s.timer_failed) return;
+    snprintf(s.timer_failure, sizeof(s.timer_failure), "timer thread: %s", what);
+    s.timer_failed = true;
+    char line[sizeof(s.timer_failure) + 32];
+    snprintf(line, sizeof(line), " Unexpected failure (%s)\n", s.timer_failure);
+    write_prefixed(line);
 }
 
 }  // namespace
@@ -141,6 +154,22 @@ bool timer_tick() {
     }
     if (tick % TICKS_PER_SECOND != 0) return true;
     return second_tick();
+}
+
+bool guarded_timer_tick() {
+    try {
+        return timer_tick();
+    } catch (const std::exception& e) {
+        record_timer_failure(e.what());
+    } catch (...) {
+        record_timer_failure("unknown exception");
+    }
+    return true;
+}
+
+const char* runtime_timer_failure() {
+    RUNTIME_STATE& s = runtime_state();
+    return s.timer_failed ? s.timer_failure : nullptr;
 }
 
 int start_timer_thread() {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 #include "diagnostics/diagnostics.h"
@@ -387,6 +388,36 @@ TEST_F(TimerThreadTest, ElapsedTimeSkipsSuspendedTicksAndTheCallbackRunsEverySec
         register_timer_callback(nullptr);
         EXPECT_TRUE(ticks(10));
         EXPECT_EQ(callback_calls, 3);
+    });
+}
+
+void throwing_callback() {
+    throw std::length_error("basic_string::_M_create");
+}
+
+// An exception out of a tick would abort the process with the VM running:
+// it is kept for the worker, logged once, and the timer keeps reading the
+// client, so a quit is still honoured while the worker ends the job.
+TEST_F(TimerThreadTest, AnExceptionInATickIsKeptForTheWorkerAndTheTimerTicksOn) {
+    in_runtime([&](RUNTIME_STATE& s) {
+        EXPECT_EQ(runtime_timer_failure(), nullptr);
+        register_timer_callback(throwing_callback);
+        testing::internal::CaptureStderr();
+        for (int i = 0; i < 30; i++) EXPECT_TRUE(guarded_timer_tick());
+        std::string log = testing::internal::GetCapturedStderr();
+        ASSERT_NE(runtime_timer_failure(), nullptr);
+        EXPECT_STREQ(runtime_timer_failure(), "timer thread: basic_string::_M_create");
+        const std::string line = "Unexpected failure (timer thread: basic_string::_M_create)\n";
+        size_t first = log.find(line);
+        EXPECT_NE(first, std::string::npos) << log;
+        EXPECT_EQ(log.find(line, first + 1), std::string::npos) << log;
+
+        s.act_on_requests = 1;
+        s.accept_control_requests = 1;
+        send(SHM_CONTROL, "<quit/>\n");
+        EXPECT_FALSE(guarded_timer_tick());
+        EXPECT_TRUE(s.worker_exit_requested);
+        register_timer_callback(nullptr);
     });
 }
 

@@ -292,6 +292,19 @@ void remove_stale_faketime_names() {
     }
 }
 
+// The command head that runs a tree with its clocks sped up. faketime's own
+// program shares one start time through a semaphore and shared memory laid
+// out for 64-bit processes; the 32-bit library deadlocks on them. A 32-bit
+// build preloads the library itself instead ("$LIB" picks each process's
+// word size): every process then counts from its own start, at the same
+// rate, which is all the waits being shortened need.
+std::vector<std::string> accelerated_clock_command(const std::string& rate) {
+    if (sizeof(void*) == 4) {
+        return {"env", "LD_PRELOAD=/usr/$LIB/faketime/libfaketimeMT.so.1", "FAKETIME=" + rate};
+    }
+    return {"faketime", "-m", "-f", rate};
+}
+
 }  // namespace
 
 pid_t e2e_start_in_group(const std::string& dir, std::vector<std::string> argv,
@@ -382,7 +395,7 @@ E2E_SESSION E2eTest::run_job(const std::vector<std::string>& runner_args,
     if (speed > 1) {
         char rate[64];
         snprintf(rate, sizeof(rate), "+0 x%g", speed);
-        argv = {"faketime", "-m", "-f", rate};
+        argv = accelerated_clock_command(rate);
     }
     std::vector<std::string> runner = {
         SLOT_RUNNER_BIN, "--json",    "--slot-dir", slot_dir,     "--collect-dir",

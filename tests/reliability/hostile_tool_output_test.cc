@@ -82,10 +82,6 @@ class HostileToolOutputTest : public E2eTest {
 // contact with VirtualBox. The address-space limit, far above what that
 // needs, is only there to stop a wrapper that kept everything.
 TEST_F(HostileToolOutputTest, EndlessToolEndsAtItsTimeLimitWithBoundedMemory) {
-    // The 32-bit wrapper's clock is not sped up by faketime here, so the
-    // tool's limit would take its full 900 s; its memory bound was seen
-    // there by hand (VmHWM 4224 kB before, 8516 kB at the peak).
-    if (sizeof(void*) == 4) GTEST_SKIP() << "the time limit is not accelerated on 32 bits";
     write_job(JOB_XML);
     RUN_WATCHER watch(slot_dir, IN_THE_LOOP,
                       [&](int pid) { flood_with_headroom(pid, 1024L * 1024); });
