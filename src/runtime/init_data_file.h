@@ -1,6 +1,7 @@
 // Reading and writing init_data.xml.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 
 #include "runtime/app_init_data.h"
@@ -14,6 +15,10 @@
 // their time text is a per-thread buffer, so this is thread-safe for
 // distinct files and records.
 int parse_init_data_file(FILE* f, APP_INIT_DATA& aid);
+
+// A project's preferences take a few kilobytes. A larger element is left out
+// (project_preferences null, one log line) rather than held all run long.
+constexpr size_t PROJECT_PREFERENCES_LIMIT = 1024 * 1024;
 
 // Writes aid in the file's format. Returns 0. Project preferences are left
 // out when null or empty; otherwise the stored text, which carries its own

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "lib/text/error_codes.h"
 #include "runtime/init_data_test_util.h"
@@ -256,6 +257,37 @@ TEST(InitDataFile, ProjectPreferencesKeepTheirLines) {
             << c.element;
         EXPECT_STREQ(aid.project_preferences, c.stored) << c.element;
         EXPECT_EQ(aid.slot, 6) << c.element;
+    }
+}
+
+// Preferences at the limit are kept whole; one byte past it they are left
+// out with one line, and what follows them is still read.
+TEST(InitDataFile, ProjectPreferencesPastTheLimitAreLeftOut) {
+    const std::string head = "<project_preferences>\n";
+    const std::string tail = "</project_preferences>\n";
+    for (size_t extra : {size_t(0), size_t(1)}) {
+        SCOPED_TRACE(extra);
+        std::string body;
+        // The start tag's line end is kept as a line of its own.
+        size_t room = PROJECT_PREFERENCES_LIMIT - head.size() - 1 - tail.size() + extra;
+        std::string line(99, 'p');
+        line += '\n';
+        while (body.size() + line.size() <= room) body += line;
+        body += std::string(room - body.size() - 1, 'q') + "\n";
+        APP_INIT_DATA aid;
+        std::vector<std::string> log = log_texts([&] {
+            ASSERT_EQ(parse_init_data_text(doc(head + body + tail + "<slot>6</slot>\n"), aid), 0);
+        });
+        EXPECT_EQ(aid.slot, 6);
+        if (extra == 0) {
+            ASSERT_NE(aid.project_preferences, nullptr);
+            EXPECT_EQ(strlen(aid.project_preferences), PROJECT_PREFERENCES_LIMIT);
+            EXPECT_TRUE(log.empty());
+        } else {
+            EXPECT_EQ(aid.project_preferences, nullptr);
+            EXPECT_EQ(log, std::vector<std::string>{"project_preferences of 1048577 bytes, more "
+                                                    "than 1048576; left out."});
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "lib/log/log_msg.h"
 #include "lib/text/error_codes.h"
 #include "lib/text/text_stream.h"
 #include "lib/text/time_format.h"
@@ -84,8 +85,13 @@ bool read_text_field(XML_READER& xp, APP_INIT_DATA& aid) {
 // more, so the file position is right behind it.
 int read_project_preferences(FILE* f, APP_INIT_DATA& aid) {
     char* text = nullptr;
-    int retval = dup_element(f, "project_preferences", &text);
+    size_t size = 0;
+    int retval = dup_element(f, "project_preferences", &text, PROJECT_PREFERENCES_LIMIT, size);
     if (retval) return retval;
+    if (!text) {
+        log_msg("project_preferences of %zu bytes, more than %zu; left out.", size,
+                PROJECT_PREFERENCES_LIMIT);
+    }
     aid.release_project_preferences();
     aid.project_preferences = text;
     return 0;

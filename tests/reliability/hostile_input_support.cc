@@ -1,6 +1,7 @@
 #include "hostile_input_support.h"
 
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,6 +73,13 @@ int log_pid(const std::string& log_text) {
         if (p > 0) pid = p;
     }
     return pid;
+}
+
+void record_bounded_peak(const std::string& name, long peak_kb, const std::string& detail) {
+    printf("RECORD %s: tessaron VmHWM peak %ld kB%s\n", name.c_str(), peak_kb, detail.c_str());
+    if (E2E_ADDRESS_SANITIZER) return;
+    EXPECT_GT(peak_kb, 0) << name;
+    EXPECT_LT(peak_kb, 16L * 1024) << name;
 }
 
 long vm_hwm_kb(int pid) {

@@ -25,6 +25,12 @@ int log_pid(const std::string& log_text);
 // it cannot be read (the process has gone).
 long vm_hwm_kb(int pid);
 
+// Prints "RECORD <name>: tessaron VmHWM peak <kB> kB<detail>" for the
+// reliability record and, outside AddressSanitizer (whose shadow memory
+// dwarfs the figure), expects the peak read and below 16 MiB: twice the
+// steady-state goal, far below what reading an outside text whole takes.
+void record_bounded_peak(const std::string& name, long peak_kb, const std::string& detail = "");
+
 // utime + stime of /proc/<pid>/stat in clock ticks, -1 when gone.
 long cpu_ticks(int pid);
 

@@ -466,8 +466,7 @@ TEST_F(HostileInputTest, SparseGigabyteTrickleAndCompletionFilesAreRefusedUnread
     EXPECT_EQ(st.st_size, huge);
     EXPECT_EQ(vm_processes_alive(), 0);
     EXPECT_TRUE(registered_vms().empty());
-    printf("RECORD sparse-3GiB trickle and completion: tessaron VmHWM peak %ld kB\n",
-           trickle.peak_kb());
+    record_bounded_peak("sparse-3GiB trickle and completion", trickle.peak_kb());
     // The check below reads every file of the case whole.
     unlink((shared + "t.refused").c_str());
     unlink((shared + "done").c_str());
@@ -493,6 +492,7 @@ TEST_F(HostileInputTest, TrickleHoldingANulIsKeptAsideUnsent) {
     E2E_SESSION s = run_job({}, {}, RELAY_SPEED);
     plant.stop();
     ASSERT_TRUE(plant.acted());
+    record_bounded_peak("trickle-with-NUL", plant.peak_kb());
     expect_defined_ending(s);
     ASSERT_EQ(s.runs.size(), 1u) << s.json;
     EXPECT_EQ(s.runs[0].temporary_exit_text, "86400\n") << tessaron_log();
@@ -542,10 +542,14 @@ TEST_P(HostileInitDataTest, FiftyMegabyteInitDataStartsTheJob) {
     EXPECT_TRUE(log_has("Reporting VM Process ID to VELTO."));
     std::string init_data = e2e_file_text(slot_dir + "/init_data.xml");
     EXPECT_GT(init_data.size(), 50u * 1024 * 1024);
+    // The project's preferences are not held all run long at that size.
+    EXPECT_EQ(log_has("project_preferences of 52428846 bytes, more than 1048576; left out."),
+              element == "project_preferences")
+        << tessaron_log();
     // The floppy carries the file's first 14334 bytes.
     EXPECT_EQ(e2e_file_text(slot_dir + "/shared/got_init"), init_data.substr(0, 14334));
-    printf("RECORD init-data-50MB %s: init_data.xml %zu bytes; tessaron VmHWM peak %ld kB\n",
-           element.c_str(), init_data.size(), watch.peak_kb());
+    record_bounded_peak("init-data-50MB " + element, watch.peak_kb(),
+                        "; init_data.xml " + std::to_string(init_data.size()) + " bytes");
     expect_nothing_outside_touched();
 }
 
@@ -582,8 +586,7 @@ TEST_P(HostileInitDataNumberTest, EveryNumberRefusedRunsOnDefaults) {
     expect_defined_ending(s);
     ASSERT_EQ(s.runs.size(), 1u) << s.json;
     EXPECT_EQ(s.runs[0].temporary_exit_text, "86400\n") << tessaron_log();
-    printf("RECORD init-data-numbers %s: tessaron VmHWM peak %ld kB\n", value.c_str(),
-           watch.peak_kb());
+    record_bounded_peak("init-data-numbers " + value, watch.peak_kb());
     std::string init_data = e2e_file_text(slot_dir + "/init_data.xml");
     EXPECT_NE(init_data.find("<ncpus>" + value + "</ncpus>"), std::string::npos) << init_data;
 

@@ -1,5 +1,6 @@
 #include "lib/xml/xml_copy.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -60,22 +61,39 @@ int append_realloc(char** s, const char* tail) {
 }
 
 int dup_element(FILE* f, const char* name, char** out) {
+    size_t full_size = 0;
+    return dup_element(f, name, out, SIZE_MAX, full_size);
+}
+
+int dup_element(FILE* f, const char* name, char** out, size_t limit, size_t& full_size) {
     // Collected whole before the one copy out: appending line by line to a C
     // string rescans and may move all of it each time, and a large element
     // would take hours.
     std::string text;
+    bool kept = true;
     try {
         std::string end_tag = std::string("</") + name + ">";
         text = std::string("<") + name + ">\n";
+        full_size = text.size() + end_tag.size() + 1;
         char line[LINE_SIZE];
         for (;;) {
             if (!fgets(line, sizeof(line), f)) return ERR_XML_PARSE;
             if (strstr(line, end_tag.c_str())) break;
-            text += line;
+            size_t length = strlen(line);
+            full_size += length;
+            if (kept && full_size > limit) {
+                kept = false;
+                std::string().swap(text);
+            }
+            if (kept) text += line;
         }
-        text += end_tag + "\n";
+        if (kept) text += end_tag + "\n";
     } catch (const std::bad_alloc&) {
         return ERR_MALLOC;
+    }
+    if (!kept) {
+        *out = nullptr;
+        return 0;
     }
     char* s = (char*)malloc(text.size() + 1);
     if (!s) return ERR_MALLOC;

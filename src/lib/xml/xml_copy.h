@@ -21,6 +21,10 @@ int copy_element_contents(TEXT_STREAM& in, const char* end_tag, char* out, int l
 // of the end tag on its line is not kept. On 0 the caller owns *out and frees
 // it. -101 when memory runs out, -112 at end of input; *out is then untouched.
 int dup_element(FILE* f, const char* name, char** out);
+// The same, kept only while the text stays within `limit` bytes: past it the
+// reading goes on to the end tag, keeps nothing, and *out becomes null with
+// 0 returned. full_size receives the whole text's size either way.
+int dup_element(FILE* f, const char* name, char** out, size_t limit, size_t& full_size);
 
 // Appends tail to the heap string *s (null counts as ""), reallocating to
 // exactly the new length. -101 when that fails; *s is then unchanged. 0.
