@@ -1,6 +1,8 @@
 // The wrapper's command line, read once at start-up. Every option is
 // optional, recognised anywhere and compared with the whole argument;
-// anything else is ignored without a message.
+// anything else is logged once ("ignoring unknown argument %s") and ignored.
+// --help, --version and --check [DIR] are modes of their own, taken before
+// the runtime starts (information_modes.h).
 //
 //   --trickle <seconds>        CPU-time trickle period; 0 = none
 //   --ncpus <count>            virtual CPUs, overriding the init data's ncpus

@@ -2,11 +2,14 @@
 // VELTO client, in the slot directory the client started it in.
 #include <exception>
 
+#include "driver/information_modes.h"
 #include "driver/monitoring_loop.h"
 #include "driver/startup.h"
 #include "driver/unexpected_failure.h"
 
 int main(int argc, char** argv) {
+    int informed = run_information_mode(argc, argv);
+    if (informed >= 0) return informed;
     DRIVER_STATE state;
     // An exception past here would abort the process with the VM still
     // running and no restart asked for.

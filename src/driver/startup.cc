@@ -14,12 +14,9 @@
 #include "runtime/runtime.h"
 #include "runtime/runtime_state.h"
 #include "runtime/trickle_messages.h"
+#include "tessaron_version.h"
 
 namespace {
-
-constexpr int VERSION_MAJOR = 7;
-constexpr int VERSION_MINOR = 5;
-constexpr int VERSION_RELEASE = 26160;
 
 // VirtualBox releases whose command-line tool the wrapper cannot work with.
 const char* const INCOMPATIBLE_VERSIONS[] = {"4.2.6", "4.2.18", "4.3.0"};
@@ -33,7 +30,8 @@ void start_runtime(DRIVER_STATE& state) {
     options.watch_client = 1;
     options.accept_control_requests = 1;
     init_options(options);
-    log_msg("tessaron (%d.%d.%d): starting", VERSION_MAJOR, VERSION_MINOR, VERSION_RELEASE);
+    log_msg("tessaron (%d.%d.%d): starting", TESSARON_VERSION_MAJOR, TESSARON_VERSION_MINOR,
+            TESSARON_VERSION_PATCH);
     announce_waiting_trickle_up();
     load_init_data();
     get_init_data(state.init_data);

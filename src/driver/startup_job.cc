@@ -84,6 +84,7 @@ void restore_from_checkpoint(DRIVER_STATE& state) {
 
 int start_up_job(DRIVER_STATE& state) {
     VBOX_BASE& vm = *state.vm;
+    log_job_check(state.options);
     int retval = vm.parse();
     if (retval) {
         log_msg("ERROR: Cannot parse job file: %d", retval);

@@ -15,6 +15,10 @@
 // job's duration used up. Ends the process when the job file cannot be read.
 int start_up_job(DRIVER_STATE& state);
 
+// Logs, one line each, the problems the job check finds in the slot's job
+// file and media; the job goes on as its reader takes it.
+void log_job_check(const DRIVER_OPTIONS& options);
+
 // Starts the VM, waits for it to come online and hands it the init data.
 // 0 once it is online (or a temporary exit could not be written); every
 // other ending ends the process.

@@ -169,8 +169,12 @@ TEST_F(StartupTest, StopsOnlyWhenTheDurationIsAlreadyExceeded) {
     for (const auto& c : cases) {
         DRIVER_STATE s;
         s.vm = std::make_unique<vboxmanage::VBOX_VM>();
-        write_file("vbox_job.xml", std::string("<vbox_job>\n<job_duration>") + c.duration +
-                                       "</job_duration>\n</vbox_job>\n");
+        // A job the job check finds nothing wrong with.
+        write_file("vbox_job.xml",
+                   std::string("<vbox_job>\n<os_name>Linux26_64</os_name>\n<memory_size_mb>512"
+                               "</memory_size_mb>\n<job_duration>") +
+                       c.duration + "</job_duration>\n</vbox_job>\n");
+        write_file("vm_image.vdi", "");
         write_file("vbox_checkpoint.xml", std::string("<vbox_checkpoint>\n<elapsed_time>") +
                                               c.elapsed + "</elapsed_time>\n</vbox_checkpoint>\n");
         int status = -1;

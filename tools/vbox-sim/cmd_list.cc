@@ -262,6 +262,41 @@ int list_bridgedifs(const SIM_FAULTS& f) {
     return 0;
 }
 
+struct SIM_OS_TYPE {
+    const char* id;
+    const char* description;
+    const char* family_id;
+    const char* family;
+    bool is_64_bit;
+};
+
+// A part of the real list, in its order: enough for the usual guests.
+const SIM_OS_TYPE OS_TYPES[] = {
+    {"Other", "Other/Unknown", "Other", "Other", false},
+    {"Other_64", "Other/Unknown (64-bit)", "Other", "Other", true},
+    {"Windows10_64", "Windows 10 (64-bit)", "Windows", "Microsoft Windows", true},
+    {"Linux26", "Linux 2.6 / 3.x / 4.x (32-bit)", "Linux", "Linux", false},
+    {"Linux26_64", "Linux 2.6 / 3.x / 4.x (64-bit)", "Linux", "Linux", true},
+    {"ArchLinux_64", "Arch Linux (64-bit)", "Linux", "Linux", true},
+    {"Debian", "Debian (32-bit)", "Linux", "Linux", false},
+    {"Debian_64", "Debian (64-bit)", "Linux", "Linux", true},
+    {"Fedora_64", "Fedora (64-bit)", "Linux", "Linux", true},
+    {"RedHat_64", "Red Hat (64-bit)", "Linux", "Linux", true},
+    {"Ubuntu", "Ubuntu (32-bit)", "Linux", "Linux", false},
+    {"Ubuntu_64", "Ubuntu (64-bit)", "Linux", "Linux", true},
+};
+
+int list_ostypes() {
+    for (const SIM_OS_TYPE& t : OS_TYPES) {
+        printf("ID:          %s\n", t.id);
+        printf("Description: %s\n", t.description);
+        printf("Family ID:   %s\n", t.family_id);
+        printf("Family Desc: %s\n", t.family);
+        printf("64 bit:      %s\n\n", t.is_64_bit ? "true" : "false");
+    }
+    return 0;
+}
+
 int list_vms(SIM_CONTEXT& ctx, bool running_only) {
     for (const std::string& file : ctx.registry.machine_files) {
         SIM_MACHINE m;
@@ -297,6 +332,8 @@ int cmd_list(SIM_CONTEXT& ctx, ARGS& args) {
         rc = list_systemproperties(ctx);
     } else if (what == "bridgedifs") {
         rc = list_bridgedifs(ctx.faults);
+    } else if (what == "ostypes") {
+        rc = list_ostypes();
     } else if (what == "vms" || what == "runningvms") {
         rc = list_vms(ctx, what == "runningvms");
     } else {

@@ -1,0 +1,51 @@
+#include "driver/help_text.h"
+
+#include "tessaron_version.h"
+
+const char TESSARON_HELP_TEXT[] =
+    "Usage: tessaron [OPTION]...\n"
+    "       tessaron --check [SLOT_OR_JOB_DIR]\n"
+    "       tessaron --help | --version\n"
+    "\n"
+    "Runs one computing job inside a VirtualBox VM for the VELTO client. The\n"
+    "client starts it in the job's slot directory, where it stays until the job\n"
+    "ends.\n"
+    "\n"
+    "Options:\n"
+    "  --trickle SECONDS     send a CPU-time trickle every SECONDS of elapsed time\n"
+    "                        (0, the default: none)\n"
+    "  --ncpus COUNT         virtual CPUs for the VM, in place of the init data's\n"
+    "                        ncpus\n"
+    "  --memory_size_mb MB   read but not used: the VM gets the job file's\n"
+    "                        memory_size_mb\n"
+    "  --vmimage N           use the disk image vm_image_N.vdi, not vm_image.vdi\n"
+    "  --register_only       register or create the VM, then remove it again and\n"
+    "                        finish with -108 without starting it\n"
+    "  --check [DIR]         check DIR's vbox_job.xml (default: the current\n"
+    "                        directory): print each problem and the effective job,\n"
+    "                        then exit 0 when the job can run, 1 when it cannot.\n"
+    "                        Starts no VM and writes no file.\n"
+    "  --help                print this help and exit\n"
+    "  --version             print the version and exit\n"
+    "Any other argument is logged (\"ignoring unknown argument ...\") and ignored.\n"
+    "\n"
+    "Files read in the slot directory:\n"
+    "  vbox_job.xml          the job: how the VM is built and how the guest reports\n"
+    "  init_data.xml         the client's description of the job and the host\n"
+    "  vbox_checkpoint.xml   the progress saved at the last checkpoint\n"
+    "  vm_image.vdi          the disk image (vm_image_N.vdi with --vmimage N; or\n"
+    "                        vm_isocontext.iso and vm_cache.vdi)\n"
+    "  shared/               what the guest writes: trickles, uploads, the fraction\n"
+    "                        done, the completion and temporary-exit files\n"
+    "Files written there:\n"
+    "  standard error        the log, which the client keeps as stderr.txt\n"
+    "  vbox_checkpoint.xml, vbox_webapi.xml, vbox_remote_desktop.xml\n"
+    "  shared/, the floppy image vm_floppy_N.img, graphics_status.xml\n"
+    "  velto_finish_called or velto_temporary_exit when the job ends\n"
+    "The VM itself lives in VirtualBox's home (VBOX_USER_HOME); VBoxManage is\n"
+    "looked up on PATH.\n";
+
+const char* tessaron_version_line() {
+    static const char line[] = "tessaron " TESSARON_VERSION_STRING "\n";
+    return line;
+}
