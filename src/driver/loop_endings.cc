@@ -6,6 +6,7 @@
 #include "driver/finish_under_way.h"
 #include "driver/guest_services.h"
 #include "driver/startup.h"
+#include "driver/trigger_file_text.h"
 #include "lib/log/log_msg.h"
 #include "lib/text/error_codes.h"
 #include "runtime/runtime.h"
@@ -23,7 +24,8 @@ constexpr char UNMANAGEABLE_REASON[] = "VM job unmanageable, restarting later.";
 
 // Client gone or quit: the VM's state saved when the job allows it, else powered off, and
 // registered for a restart.
-void end_on_client_quit(DRIVER_STATE& state) {
+void end_on_client_quit(DRIVER_STATE& state, const char* why) {
+    log_msg("%s", why);
     VBOX_BASE& vm = *state.vm;
     vm.reset_vm_priority();
     if (vm.enable_vm_savestate_usage) {
@@ -37,6 +39,7 @@ void end_on_client_quit(DRIVER_STATE& state) {
 
 // The client aborted the job: the VM goes with its disk.
 void end_on_abort(DRIVER_STATE& state) {
+    log_msg("Ending: the client aborted the job.");
     VBOX_BASE& vm = *state.vm;
     vm.reset_vm_priority();
     record_finish(DRIVER_PREMATURE_EXIT_STATUS);
@@ -52,9 +55,9 @@ void end_on_temporary_exit_file(DRIVER_STATE& state) {
     log_msg("VM Temporary Exit File Detected.");
     read_temporary_exit_file(state.temporary_exit_delay, state.trigger_is_notice,
                              state.trigger_message, vm);
-    if (!state.trigger_message.empty()) {
-        log_msg("VM Temporary Exit Message: %s.", state.trigger_message.c_str());
-    }
+    // The client gets the message as the guest wrote it.
+    std::string shown = trigger_message_for_log(state.trigger_message);
+    if (!shown.empty()) log_msg("VM Temporary Exit Message: %s.", shown.c_str());
     delete_temporary_exit_file(vm);
     vm.reset_vm_priority();
     take_final_checkpoint(state);
@@ -140,7 +143,12 @@ void end_lost_communication(DRIVER_STATE& state) {
 void end_on_requests(DRIVER_STATE& state) {
     SHARED_RUNTIME_STATUS& status = runtime_status();
     VBOX_BASE& vm = *state.vm;
-    if (status.no_heartbeat || status.quit_request) end_on_client_quit(state);
+    // A client that asks for the quit and then exits leaves both flags: the
+    // request says why.
+    if (status.quit_request) end_on_client_quit(state, "Ending: the client asked the job to quit.");
+    if (status.no_heartbeat) {
+        end_on_client_quit(state, "Ending: the client is no longer there (no heartbeat).");
+    }
     if (status.abort_request) end_on_abort(state);
     if (vm_completion_file_present(vm)) end_on_completion_file(state);
     if (vm_temporary_exit_file_present(vm)) end_on_temporary_exit_file(state);
@@ -157,9 +165,9 @@ void end_on_completion_file(DRIVER_STATE& state) {
     log_msg("VM Completion File Detected.");
     read_completion_file(state.trigger_exit_code, state.trigger_is_notice, state.trigger_message,
                          vm);
-    if (!state.trigger_message.empty()) {
-        log_msg("VM Completion Message: %s.", state.trigger_message.c_str());
-    }
+    // The client gets the message as the guest wrote it.
+    std::string shown = trigger_message_for_log(state.trigger_message);
+    if (!shown.empty()) log_msg("VM Completion Message: %s.", shown.c_str());
     vm.reset_vm_priority();
     record_finish(state.trigger_exit_code, state.trigger_is_notice, state.trigger_message);
     vm.cleanup();

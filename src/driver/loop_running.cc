@@ -78,6 +78,7 @@ void apply_preference_change(DRIVER_STATE& state) {
 void finish_when_duration_used(DRIVER_STATE& state) {
     VBOX_BASE& vm = *state.vm;
     if (vm.job_duration == 0 || state.elapsed_time <= vm.job_duration) return;
+    log_msg("Ending: the job's duration of %d seconds is reached.", saturated_int(vm.job_duration));
     record_finish(0);
     vm.cleanup();
     if (vm.enable_murv_dataformat) {

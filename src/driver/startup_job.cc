@@ -99,6 +99,8 @@ int start_up_job(DRIVER_STATE& state) {
     finish_what_was_under_way(state);
     restore_from_checkpoint(state);
     if (vm.job_duration != 0 && state.elapsed_time > vm.job_duration) {
+        log_msg("Ending: the job's duration of %d seconds was used up before this start.",
+                saturated_int(vm.job_duration));
         return DRIVER_DURATION_USED_UP_STATUS;
     }
     return 0;

@@ -157,14 +157,24 @@ TEST_F(StartupTest, WithoutCheckpointStartsFromZeroAndDropsTheJobFilesHostPort) 
 }
 
 TEST_F(StartupTest, StopsOnlyWhenTheDurationIsAlreadyExceeded) {
+    const char* const DETECTED = "Detected: Minimum checkpoint interval (600.000000 seconds)";
     struct {
         const char* duration;
         const char* elapsed;
         int status;
+        Lines lines;
     } cases[] = {
-        {"100", "100.5", DRIVER_DURATION_USED_UP_STATUS},
-        {"100", "100", 0},
-        {"0", "5000", 0},
+        {"100",
+         "100.5",
+         DRIVER_DURATION_USED_UP_STATUS,
+         {DETECTED, "Ending: the job's duration of 100 seconds was used up before this start."}},
+        // In whole seconds.
+        {"90.7",
+         "100",
+         DRIVER_DURATION_USED_UP_STATUS,
+         {DETECTED, "Ending: the job's duration of 90 seconds was used up before this start."}},
+        {"100", "100", 0, {DETECTED}},
+        {"0", "5000", 0, {DETECTED}},
     };
     for (const auto& c : cases) {
         DRIVER_STATE s;
@@ -180,7 +190,7 @@ TEST_F(StartupTest, StopsOnlyWhenTheDurationIsAlreadyExceeded) {
         int status = -1;
         Lines lines = log_texts([&] { status = start_up_job(s); });
         EXPECT_EQ(status, c.status) << "duration " << c.duration << ", elapsed " << c.elapsed;
-        EXPECT_EQ(lines, Lines{"Detected: Minimum checkpoint interval (600.000000 seconds)"});
+        EXPECT_EQ(lines, c.lines);
     }
 }
 

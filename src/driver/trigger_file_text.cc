@@ -29,3 +29,8 @@ void parse_trigger_file_text(const char* data, size_t size, int& value, bool& is
     is_notice = number_at_start(piece) != 0;
     while (next_line_piece(data, size, PIECE_CHARS, pos, piece)) message += piece;
 }
+
+std::string trigger_message_for_log(const std::string& message) {
+    size_t end = message.find_last_not_of("\r\n");
+    return end == std::string::npos ? std::string() : message.substr(0, end + 1);
+}

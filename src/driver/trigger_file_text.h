@@ -12,3 +12,7 @@
 // empty when the pieces are missing; is_notice is left alone without a second piece.
 void parse_trigger_file_text(const char* data, size_t size, int& value, bool& is_notice,
                              std::string& message);
+
+// message as the log shows it: without its trailing line ends, which would
+// otherwise leave the log line's closing full stop on a line of its own.
+std::string trigger_message_for_log(const std::string& message);

@@ -52,4 +52,24 @@ TEST(TriggerFileTextTest, NoticeKeptWithoutASecondPiece) {
     EXPECT_TRUE(notice);
 }
 
+// The log line closes with a full stop: line ends left at the message's end
+// would put it on a line of its own. Those inside stay.
+TEST(TriggerFileTextTest, MessageForTheLogLosesItsTrailingLineEnds) {
+    const struct {
+        const char* message;
+        const char* shown;
+    } cases[] = {
+        {"all done\n", "all done"},
+        {"all done", "all done"},
+        {"windows guest\r\n", "windows guest"},
+        {"two\nlines\n\n\n", "two\nlines"},
+        {"\n\r\n", ""},
+        {"", ""},
+        {"  spaced  \n", "  spaced  "},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(trigger_message_for_log(c.message), c.shown) << c.message;
+    }
+}
+
 }  // namespace

@@ -18,6 +18,20 @@ namespace {
 
 const char UNMANAGEABLE[] = "86400\nVM job unmanageable, restarting later.\n";
 
+const char QUIT[] = "Ending: the client asked the job to quit.";
+const char NO_HEARTBEAT[] = "Ending: the client is no longer there (no heartbeat).";
+
+// The first line each of the endings' VM actions logs.
+const char* const CLEAN_UP_LINES[] = {"Powering off VM.", "Stopping VM.",
+                                      "Creating new snapshot for VM."};
+
+bool is_clean_up_line(const std::string& line) {
+    for (const char* clean_up : CLEAN_UP_LINES) {
+        if (line == clean_up) return true;
+    }
+    return false;
+}
+
 std::string job_xml(const std::string& body) {
     return "<vbox_job>\n"
            "    <os_name>Linux26_64</os_name>\n"
@@ -52,6 +66,8 @@ struct LoopEnding {
     std::string output_file;  // the slot's "output"; "" = absent
     bool snapshot_taken = false;
     std::string kept, gone;  // files of shared/ left, and removed, by the ending
+    // The line that says why, where no other line of the ending does.
+    std::string ending_line;
 
     LoopEnding& job(const std::string& v) { return job_body = v, *this; }
     LoopEnding& guest(const std::string& v) { return guest_script = v, *this; }
@@ -64,6 +80,7 @@ struct LoopEnding {
     LoopEnding& snapshot() { return snapshot_taken = true, *this; }
     LoopEnding& keeps(const std::string& v) { return kept = v, *this; }
     LoopEnding& removes(const std::string& v) { return gone = v, *this; }
+    LoopEnding& says_why(const std::string& v) { return ending_line = v, *this; }
 };
 
 LoopEnding finishes(const char* name, int status, const std::string& vm_state = "") {
@@ -122,6 +139,28 @@ class E2eLoopPathTest : public E2eTest, public ::testing::WithParamInterface<Loo
         return n;
     }
 
+    // The ending's reason, once and ahead of the VM's clean-up; none from an
+    // ending whose own lines say why. No line holds only the full stop of a
+    // guest's message.
+    void expect_reason_line(const LoopEnding& c) {
+        std::vector<std::string> log = log_messages();
+        std::vector<size_t> reasons;
+        size_t first_clean_up = log.size();
+        for (size_t i = 0; i < log.size(); i++) {
+            if (log[i].compare(0, 8, "Ending: ") == 0) reasons.push_back(i);
+            if (first_clean_up == log.size() && is_clean_up_line(log[i])) first_clean_up = i;
+        }
+        EXPECT_EQ(log_count("."), 0) << tessaron_log();
+        if (c.ending_line.empty()) {
+            EXPECT_EQ(reasons.size(), 0u) << tessaron_log();
+            return;
+        }
+        ASSERT_EQ(reasons.size(), 1u) << tessaron_log();
+        EXPECT_EQ(log[reasons[0]], c.ending_line);
+        EXPECT_LT(reasons[0], first_clean_up) << tessaron_log();
+        EXPECT_LT(first_clean_up, log.size()) << "no clean-up line:\n" << tessaron_log();
+    }
+
     void expect_ending(const E2E_SESSION& s, const LoopEnding& c) {
         ASSERT_EQ(s.runner_status, 0) << s.json;
         ASSERT_EQ(s.runs.size(), 1u) << s.json;
@@ -141,6 +180,7 @@ class E2eLoopPathTest : public E2eTest, public ::testing::WithParamInterface<Loo
         for (const std::string& line : c.log) {
             EXPECT_TRUE(log_has_lines(line)) << line << "\n--- log:\n" << tessaron_log();
         }
+        expect_reason_line(c);
         EXPECT_EQ(vm_processes_alive(), 0);
         if (c.vm_state.empty()) {
             EXPECT_EQ(registered_vms(), std::vector<std::string>{});
@@ -184,23 +224,29 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         exits_temporarily("QuitPowersOff", "86400\n")
             .scenario("at 3 quit\n")
-            .logs({"Powering off VM."}),
+            .logs({"Powering off VM."})
+            .says_why(QUIT),
         exits_temporarily("QuitSavesState", "86400\n", "saved")
             .job("    <enable_vm_savestate_usage/>\n")
             .scenario("at 3 quit\n")
             .logs({"Creating new snapshot for VM.", "Checkpoint completed.", "Stopping VM."})
-            .snapshot(),
+            .snapshot()
+            .says_why(QUIT),
         // 30 s without a heartbeat, accelerated.
         exits_temporarily("HeartbeatsStop", "86400\n")
             .scenario("at 2 stop_heartbeats\n")
             .accelerated(10)
             .logs({"No heartbeat from client for 30 sec - exiting",
-                   "timer handler: client dead, exiting", "Powering off VM."}),
+                   "timer handler: client dead, exiting", "Powering off VM."})
+            .says_why(NO_HEARTBEAT),
         exits_temporarily("ClientVanishes", "86400\n")
             .runner({"--client-pid"})
             .scenario("at 3 vanish\n")
-            .logs({"VELTO client no longer exists - exiting", "Powering off VM."}),
-        finishes("Abort", 194).scenario("at 3 abort\n"),
+            .logs({"VELTO client no longer exists - exiting", "Powering off VM."})
+            .says_why(NO_HEARTBEAT),
+        finishes("Abort", 194)
+            .scenario("at 3 abort\n")
+            .says_why("Ending: the client aborted the job."),
         finishes("CompletionSuccess", 0)
             .guest("at 2 write done 0\n")
             .logs({"VM Completion File Detected."})
@@ -209,16 +255,16 @@ INSTANTIATE_TEST_SUITE_P(
             LoopEnding c =
                 finishes("CompletionCodeWithNotice", 1)
                     .guest("at 2 write done 7\\n1\\nall done\\n\n")
-                    .logs({"VM Completion File Detected.", "VM Completion Message: all done\n."});
+                    .logs({"VM Completion File Detected.", "VM Completion Message: all done."});
             c.ending_file = "1\nall done\n\nnotice\n";
             return c;
         }(),
         finishes("CompletionCodeWithoutNotice", 1)
             .guest("at 2 write done 7\\n0\\nquietly\\n\n")
-            .logs({"VM Completion File Detected.", "VM Completion Message: quietly\n."}),
+            .logs({"VM Completion File Detected.", "VM Completion Message: quietly."}),
         exits_temporarily("TemporaryExitFileWithNotice", "3600\nback soon\n\nnotice\n")
             .guest("at 2 write later 3600\\n1\\nback soon\\n\n")
-            .logs({"VM Temporary Exit File Detected.", "VM Temporary Exit Message: back soon\n.",
+            .logs({"VM Temporary Exit File Detected.", "VM Temporary Exit Message: back soon.",
                    "Creating new snapshot for VM.", "Checkpoint completed.", "Powering off VM."})
             .snapshot()
             .removes("later"),
@@ -301,10 +347,13 @@ INSTANTIATE_TEST_SUITE_P(
             .logs({"ERROR: Checkpoint maintenance failed, rescheduling task for a later time. "
                    "(-2135228412)"})
             .snapshot(),
-        finishes("JobDurationUsedUp", 0).job("    <job_duration>3</job_duration>\n"),
+        finishes("JobDurationUsedUp", 0)
+            .job("    <job_duration>3</job_duration>\n")
+            .says_why("Ending: the job's duration of 3 seconds is reached."),
         finishes("JobDurationUsedUpMurv", 0)
             .job("    <job_duration>3</job_duration>\n    <enable_murv_dataformat/>\n")
-            .output("Work Unit completed!\n")),
+            .output("Work Unit completed!\n")
+            .says_why("Ending: the job's duration of 3 seconds is reached.")),
     [](const ::testing::TestParamInfo<LoopEnding>& info) { return info.param.name; });
 
 TEST_F(E2eLoopPathTest, PollFailureEndsTemporarily) {

@@ -40,6 +40,8 @@ TEST_P(E2eStartupDisabledTest, HardwareAccelerationDisabledFinishesWith148AndThe
         "    More information can be found here: https://en.wikipedia.org/wiki/X86_virtualization\n"
         "    Error Code: ERR_CPU_VM_EXTENSIONS_DISABLED\n");
     EXPECT_FALSE(log_has("    Hypervisor System Log:"));
+    // The note says why.
+    EXPECT_EQ(reason_lines(), std::vector<std::string>{}) << tessaron_log();
     expect_vm_removed();
 }
 
@@ -89,7 +91,32 @@ TEST_F(E2eStartupTest, UnclassifiedStartErrorFinishesWithItAndDumpsTheLogs) {
     EXPECT_EQ(s.runs[0].exit_status, exit_byte(code));
     EXPECT_TRUE(log_has("    Hypervisor System Log:")) << tessaron_log();
     EXPECT_TRUE(log_has("    VM Execution Log:"));
+    // Nothing else would say why the job ends: the reason comes before the
+    // VM's removal.
+    const std::string reason =
+        "Ending: the VM could not be started (" + std::to_string(code) + ").";
+    EXPECT_EQ(reason_lines(), std::vector<std::string>{reason}) << tessaron_log();
+    EXPECT_LT(log_index(reason), log_index("Powering off VM.")) << tessaron_log();
+    EXPECT_LT(log_index("Powering off VM."), log_messages().size());
     expect_vm_removed();
+}
+
+// A 64-bit guest on a host without hardware acceleration: the start fails
+// before the VM is complete, and only the client's upgrade can help.
+TEST_F(E2eStartupTest, GuestThatNeedsAccelerationIsTemporaryExitWithTheReason) {
+    write_job(JOB_XML, QUICK_GUEST);
+    E2E_SESSION s = run_job({"--p-features", "fpu sse2"}, {}, FAST);
+
+    ASSERT_EQ(s.runs.size(), 1u) << s.json;
+    EXPECT_EQ(s.runs[0].exit_status, 0);
+    EXPECT_FALSE(s.runs[0].finish_called);
+    EXPECT_EQ(s.runs[0].temporary_exit_text,
+              "86400\nPlease upgrade VELTO to the latest version.\n");
+    EXPECT_EQ(reason_lines(),
+              std::vector<std::string>{"Ending: the VM could not be started (-178)."})
+        << tessaron_log();
+    EXPECT_FALSE(has_call(sim_calls(), "startvm"));
+    EXPECT_FALSE(has_call(sim_calls(), "unregistervm"));
 }
 
 TEST_F(E2eStartupTest, RegisterOnlyFinishesWith108AfterCleaningUp) {
@@ -104,6 +131,8 @@ TEST_F(E2eStartupTest, RegisterOnlyFinishesWith108AfterCleaningUp) {
     EXPECT_FALSE(has_call(calls, "startvm"));
     EXPECT_TRUE(has_call(calls, "unregistervm"));
     EXPECT_TRUE(log_has("    Hypervisor System Log:")) << tessaron_log();
+    // Asked for, so no failure to start.
+    EXPECT_EQ(reason_lines(), std::vector<std::string>{}) << tessaron_log();
     expect_vm_removed();
 }
 
@@ -133,6 +162,7 @@ TEST_P(E2eStartupRecoverableTest, StartFailureExitsTemporarilyLeavingTheVm) {
     EXPECT_FALSE(s.runs[0].finish_called);
     EXPECT_EQ(s.runs[0].temporary_exit_text, std::string("86400\n") + c.reason + "\n");
     expect_log_block(c.explanation);
+    EXPECT_EQ(reason_lines(), std::vector<std::string>{}) << tessaron_log();
     EXPECT_FALSE(has_call(sim_calls(), "unregistervm"));
     expect_vm_left("poweroff");
     EXPECT_TRUE(e2e_path_exists(slot_dir + "/vm_image.vdi"));

@@ -117,6 +117,22 @@ class E2eStartupTest : public E2eTest {
         }
     }
 
+    // The lines that give an ending's reason ("Ending: ..."), in order.
+    std::vector<std::string> reason_lines() const {
+        std::vector<std::string> reasons;
+        for (const std::string& line : log_messages()) {
+            if (line.compare(0, 8, "Ending: ") == 0) reasons.push_back(line);
+        }
+        return reasons;
+    }
+
+    // Where the first line equal to `line` is among the log's messages;
+    // the number of messages when there is none.
+    size_t log_index(const std::string& line) const {
+        std::vector<std::string> log = log_messages();
+        return std::find(log.begin(), log.end(), line) - log.begin();
+    }
+
     // The machine-readable value of `key` for the VM ("" when missing).
     std::string vm_value(const std::string& vm, const std::string& key) {
         std::string cmd = "VBOX_USER_HOME='" + home_dir + "' '" + SIM_BIN_DIR +

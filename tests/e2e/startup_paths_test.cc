@@ -217,6 +217,11 @@ TEST_F(E2eStartupTest, UsedUpDurationReturns197WithoutTouchingTheVm) {
     EXPECT_EQ(s.runs[0].exit_status, 197);
     EXPECT_FALSE(s.runs[0].finish_called);
     EXPECT_FALSE(s.runs[0].temporary_exit);
+    EXPECT_EQ(
+        reason_lines(),
+        std::vector<std::string>{"Ending: the job's duration of 100 seconds was used up before "
+                                 "this start."})
+        << tessaron_log();
     // The hypervisor checks ran; nothing after them.
     EXPECT_TRUE(has_call(sim_calls(), "list", "hostinfo"));
     expect_no_vm_touched();

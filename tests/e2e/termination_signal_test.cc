@@ -54,6 +54,8 @@ TEST_P(E2eTerminationSignalTest, SignalEndsTheJobAsAQuit) {
     EXPECT_EQ(s.runs[0].temporary_exit_text, "86400\n");
     EXPECT_EQ(log_count(std::string("Received ") + c.log_name + " - quitting"), 1)
         << tessaron_log();
+    // The runtime records the signal as the client's quit request.
+    EXPECT_EQ(log_count("Ending: the client asked the job to quit."), 1) << tessaron_log();
 
     std::string vm = e2e_vm_name("slot_runner_result");
     EXPECT_EQ(registered_vms(), std::vector<std::string>{vm});

@@ -355,7 +355,7 @@ TEST_F(HostileInputTest, LinksPlantedWhileTheVmRunsAreNotFollowed) {
     ASSERT_EQ(s.runs.size(), 1u) << s.json;
     EXPECT_EQ(s.runs[0].finish_text, "0\n") << tessaron_log();
     EXPECT_TRUE(log_has("VM Completion File Detected."));
-    EXPECT_EQ(log_count("VM Completion Message: HOST-SECRET\n."), 0);
+    EXPECT_EQ(log_count("VM Completion Message: HOST-SECRET."), 0);
 
     EXPECT_TRUE(log_has("ERROR: Refusing trickle trigger file t_link: not a regular file."));
     ASSERT_EQ(s.trickles.size(), 1u) << s.json;
