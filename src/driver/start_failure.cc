@@ -159,10 +159,13 @@ void handle_start_failure(int result, DRIVER_STATE& state) {
     scans.extensions_in_use = vm.log_shows_vm_extensions_in_use();
     scans.host_out_of_memory = vm.log_shows_host_out_of_memory();
     START_FAILURE_CLASS c = classify_start_failure(result, scans, state.temporary_exit_delay);
-    // Without an explanation the log would not say why the job ends here. A
-    // registration-only run never meant to start the VM.
-    if (c.explanation.empty() && !vm.register_only) {
-        log_msg("Ending: the VM could not be started (%d).", result);
+    // Without an explanation the log would not say why the job ends here.
+    if (c.explanation.empty()) {
+        if (vm.register_only) {
+            log_msg("Ending: the VM was only registered, as --register_only asks.");
+        } else {
+            log_msg("Ending: the VM could not be started (%d).", result);
+        }
     }
     if (c.unrecoverable) finish_after_failure(c, state);
     retry_later(c, state);

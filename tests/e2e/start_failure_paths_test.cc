@@ -132,7 +132,10 @@ TEST_F(E2eStartupTest, RegisterOnlyFinishesWith108AfterCleaningUp) {
     EXPECT_TRUE(has_call(calls, "unregistervm"));
     EXPECT_TRUE(log_has("    Hypervisor System Log:")) << tessaron_log();
     // Asked for, so no failure to start.
-    EXPECT_EQ(reason_lines(), std::vector<std::string>{}) << tessaron_log();
+    EXPECT_EQ(
+        reason_lines(),
+        std::vector<std::string>{"Ending: the VM was only registered, as --register_only asks."})
+        << tessaron_log();
     expect_vm_removed();
 }
 
