@@ -38,7 +38,7 @@ const char TESSARON_HELP_TEXT[] =
     "  shared/               what the guest writes: trickles, uploads, the fraction\n"
     "                        done, the completion and temporary-exit files\n"
     "Files written there:\n"
-    "  standard error        the log, which the client keeps as stderr.txt\n"
+    "  stderr.txt            the log (standard error), appended to\n"
     "  vbox_checkpoint.xml, vbox_webapi.xml, vbox_remote_desktop.xml\n"
     "  shared/, the floppy image vm_floppy_N.img, graphics_status.xml\n"
     "  velto_finish_called or velto_temporary_exit when the job ends\n"
