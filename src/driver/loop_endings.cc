@@ -140,9 +140,8 @@ void end_lost_communication(DRIVER_STATE& state) {
     end_temporarily(DRIVER_TEMPORARY_EXIT_DELAY, UNMANAGEABLE_REASON);
 }
 
-void end_on_requests(DRIVER_STATE& state) {
+void end_on_client_requests(DRIVER_STATE& state) {
     SHARED_RUNTIME_STATUS& status = runtime_status();
-    VBOX_BASE& vm = *state.vm;
     // A client that asks for the quit and then exits leaves both flags: the
     // request says why.
     if (status.quit_request) end_on_client_quit(state, "Ending: the client asked the job to quit.");
@@ -150,6 +149,11 @@ void end_on_requests(DRIVER_STATE& state) {
         end_on_client_quit(state, "Ending: the client is no longer there (no heartbeat).");
     }
     if (status.abort_request) end_on_abort(state);
+}
+
+void end_on_requests(DRIVER_STATE& state) {
+    VBOX_BASE& vm = *state.vm;
+    end_on_client_requests(state);
     if (vm_completion_file_present(vm)) end_on_completion_file(state);
     if (vm_temporary_exit_file_present(vm)) end_on_temporary_exit_file(state);
     if (!vm.online) {

@@ -11,6 +11,8 @@ void end_lost_communication(DRIVER_STATE& state);
 
 // The client's and the guest's requests, then the VM's own ending.
 void end_on_requests(DRIVER_STATE& state);
+// The client's alone: gone or quit, abort.
+void end_on_client_requests(DRIVER_STATE& state);
 
 // The guest says the job is done: the VM removed, a finish with the guest's
 // code. The VM's identifier must be set.

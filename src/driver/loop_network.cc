@@ -7,6 +7,8 @@ namespace {
 // Iterations between two reads of the VM's traffic counters.
 constexpr double NETWORK_CHECK_PERIOD = 600;
 
+}  // namespace
+
 void follow_network_suspension(DRIVER_STATE& state) {
     VBOX_BASE& vm = *state.vm;
     if (!vm.enable_network) return;
@@ -17,6 +19,8 @@ void follow_network_suspension(DRIVER_STATE& state) {
         vm.set_network_access(true);
     }
 }
+
+namespace {
 
 void read_traffic_counters(DRIVER_STATE& state) {
     VBOX_BASE& vm = *state.vm;

@@ -6,3 +6,6 @@
 #include "driver/run_state.h"
 
 void run_network_steps(DRIVER_STATE& state);
+
+// The VM's cable follows the client's network suspension.
+void follow_network_suspension(DRIVER_STATE& state);

@@ -103,12 +103,18 @@ void pause_for_client(DRIVER_STATE& state) {
     }
 }
 
-void run_running_steps(DRIVER_STATE& state) {
+void resume_for_client(DRIVER_STATE& state) {
     VBOX_BASE& vm = *state.vm;
+    // Other failures are tried again in the next iteration.
     if (vm.suspended && vm.resume() == VBOX_E_SESSION_LOCKED) {
         end_unmanageable(state,
                          "ERROR: VM task failed to resume, rescheduling task for a later time.");
     }
+}
+
+void run_running_steps(DRIVER_STATE& state) {
+    VBOX_BASE& vm = *state.vm;
+    resume_for_client(state);
     if (state.loop_count % 10 == 0) {
         refresh_cpu_time(state);
         relay_trickle_files(vm);

@@ -9,5 +9,8 @@
 // The client has suspended the job: pause the VM once.
 void pause_for_client(DRIVER_STATE& state);
 
+// The client has resumed the job: resume the VM if it is paused.
+void resume_for_client(DRIVER_STATE& state);
+
 // The job runs: resume, then the work of a running second.
 void run_running_steps(DRIVER_STATE& state);

@@ -49,8 +49,32 @@ void monitoring_loop_iteration(DRIVER_STATE& state) {
 
     double duration = now_seconds() - iteration_start;
     double sleep = pacing_sleep(duration);
-    if (sleep > 0) sleep_quietly(sleep);
-    if (!status.suspended && !vm.suspended) state.elapsed_time += elapsed_increment(duration);
+    // Taken before the wait: a resume carried out in it lets the next
+    // iteration count, as a resume at its start would.
+    bool vm_suspended = vm.suspended;
+    // An iteration that overran its second still takes a request that came
+    // meanwhile before the next poll.
+    pace_with_requests(state, sleep);
+    if (!status.suspended && !vm_suspended) state.elapsed_time += elapsed_increment(duration);
+}
+
+void pace_with_requests(DRIVER_STATE& state, double seconds) {
+    double end = monotonic_now_seconds() + seconds;
+    double left = seconds;
+    while (wait_for_client_request(left)) {
+        act_on_client_requests(state);
+        left = end - monotonic_now_seconds();
+    }
+}
+
+void act_on_client_requests(DRIVER_STATE& state) {
+    end_on_client_requests(state);
+    if (runtime_status().suspended) {
+        pause_for_client(state);
+    } else {
+        resume_for_client(state);
+    }
+    follow_network_suspension(state);
 }
 
 void run_monitoring_loop(DRIVER_STATE& state) {

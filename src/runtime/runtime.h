@@ -114,6 +114,15 @@ void release_network();
 // handler must hold a suspended worker and carry out exits on time.
 void sleep_quietly(double seconds);
 
+// The client's requests end the worker's pacing wait: the timer thread
+// calls notify_client_request when it records a suspend, resume, quit,
+// abort, a change of network permission or the client's loss, and
+// wait_for_client_request waits up to `seconds` for that, true when woken
+// by it (a wake-up given while nobody waited ends the next wait at once;
+// with no time left it only takes a wake-up already given).
+void notify_client_request();
+bool wait_for_client_request(double seconds);
+
 // Called by the timer thread once a second; null removes it.
 void register_timer_callback(void (*callback)());
 

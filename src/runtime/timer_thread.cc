@@ -60,6 +60,7 @@ bool quit_on_signal(int signal) {
     snprintf(line, sizeof(line), " Received %s - quitting\n", termination_signal_name(signal));
     write_prefixed(line);
     runtime_status().quit_request = 1;
+    notify_client_request();
     if (s.act_on_requests && s.critical_section_depth == 0) {
         request_worker_exit(0);
         return false;
@@ -86,6 +87,7 @@ bool second_tick() {
             return false;
         }
         status.no_heartbeat = 1;
+        notify_client_request();
     }
     if (s.timer_sends_status && !status.suspended) {
         double cpu = timer_cpu_time();
@@ -193,11 +195,13 @@ void handle_heartbeat(const char* message) {
     RUNTIME_STATE& s = runtime_state();
     SHARED_RUNTIME_STATUS& status = runtime_status();
     HEARTBEAT_MESSAGE m = parse_heartbeat_message(message);
+    int was_suspended = status.network_suspended;
     status.network_suspended = 0;
     if (m.heartbeat) s.heartbeat_deadline = s.tick_count + HEARTBEAT_GIVEUP_TICKS;
     if (m.has_wss) status.wss = m.wss;
     if (m.has_max_wss) status.max_wss = m.max_wss;
     if (m.has_suspend_network) status.network_suspended = m.suspend_network ? 1 : 0;
+    if (status.network_suspended != was_suspended) notify_client_request();
 }
 
 bool client_is_gone() {
@@ -257,6 +261,8 @@ bool handle_control_message(const char* message) {
     }
     if (m.reread_app_info) status.reread_app_info = 1;
     if (m.network_available) s.network_available = 1;
+    // After the flags, so that the woken worker finds them set.
+    if (m.suspend || m.resume || m.quit || m.abort) notify_client_request();
     return true;
 }
 

@@ -421,4 +421,34 @@ TEST_F(TimerThreadTest, AnExceptionInATickIsKeptForTheWorkerAndTheTimerTicksOn) 
     });
 }
 
+// The worker's pacing wait ends on what the client asks, and only on that:
+// a request recorded while the worker was busy ends its next wait at once.
+TEST_F(TimerThreadTest, RequestsEndTheWorkersWaitAndOtherMessagesDoNot) {
+    in_runtime([&](RUNTIME_STATE& s) {
+        s.accept_control_requests = 1;
+        s.watch_client = 1;
+        EXPECT_FALSE(wait_for_client_request(0));
+        for (const char* request : {"<suspend/>\n", "<resume/>\n", "<quit/>\n", "<abort/>\n"}) {
+            SCOPED_TRACE(request);
+            send(SHM_CONTROL, request);
+            EXPECT_TRUE(timer_tick());
+            EXPECT_TRUE(wait_for_client_request(0));
+            EXPECT_FALSE(wait_for_client_request(0)) << "one request, one wake-up";
+        }
+        send(SHM_CONTROL, "<reread_app_info/>\n");
+        EXPECT_TRUE(timer_tick());
+        EXPECT_FALSE(wait_for_client_request(0.05));
+
+        send(SHM_HEARTBEAT, "<heartbeat/>\n<suspend_network/>\n");
+        EXPECT_TRUE(timer_tick());
+        EXPECT_TRUE(wait_for_client_request(0));
+        send(SHM_HEARTBEAT, "<heartbeat/>\n<suspend_network/>\n");
+        EXPECT_TRUE(timer_tick());
+        EXPECT_FALSE(wait_for_client_request(0)) << "the permission did not change";
+        send(SHM_HEARTBEAT, "<heartbeat/>\n");
+        EXPECT_TRUE(timer_tick());
+        EXPECT_TRUE(wait_for_client_request(0));
+    });
+}
+
 }  // namespace

@@ -107,9 +107,15 @@ void take_messages(CLIENT_STATE& c, RUN_RESULT& r) {
 }
 
 void send_messages(CLIENT_STATE& c, int tick) {
+    // Taken by the job's timer thread: seen here within a tick of that.
+    if (!c.request_in_channel.empty() && !channel_full(channel(c.segment, SHM_CONTROL))) {
+        record_request_taken(c.events_fd, c.request_in_channel);
+        c.request_in_channel.clear();
+    }
     if (!c.control_queue.empty() &&
         send_msg(channel(c.segment, SHM_CONTROL), c.control_queue.front().c_str())) {
         record_request(c.events_fd, c.control_queue.front());
+        c.request_in_channel = c.control_queue.front();
         c.control_queue.pop_front();
     }
     if (c.upload_status_pending &&

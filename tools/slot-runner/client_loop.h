@@ -28,6 +28,7 @@ struct CLIENT_STATE {
     double session_start = 0;               // now_seconds() when the first run started
     size_t next_action = 0;                 // the first scenario action not yet played
     std::deque<std::string> control_queue;  // waiting for channel 0 to empty
+    std::string request_in_channel;         // placed on channel 0, not yet taken by the job
     bool upload_status_pending = false;     // <upload_file_status/> not yet placed
     bool network_suspended = false;
     bool heartbeats_stopped = false;

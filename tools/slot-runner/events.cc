@@ -42,6 +42,10 @@ void record_request(int fd, const std::string& message) {
     record(fd, "request " + request_name(message));
 }
 
+void record_request_taken(int fd, const std::string& message) {
+    record(fd, "request-taken " + request_name(message));
+}
+
 void record_job_exit(int fd, pid_t pid, int run, bool exited, int code, long max_rss_kb) {
     record(fd, "job-exit " + std::to_string(pid) + " " + std::to_string(run) +
                    (exited ? " status=" : " signal=") + std::to_string(code) +

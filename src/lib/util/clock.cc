@@ -11,22 +11,18 @@ double now_seconds() {
     return tv.tv_sec + tv.tv_usec / 1e6;
 }
 
-namespace {
-
-double monotonic_seconds() {
+double monotonic_now_seconds() {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return ts.tv_sec + ts.tv_nsec / 1e9;
 }
-
-}  // namespace
 
 // Measured on the monotonic clock: the wall clock may be set back (by the
 // user, by time synchronisation), and a sleep timed by it would last as long
 // as the jump, stalling every loop that paces itself with it.
 void sleep_seconds(double secs) {
     if (secs <= 0) return;
-    const double end = monotonic_seconds() + secs - 0.01;
+    const double end = monotonic_now_seconds() + secs - 0.01;
     double remaining = secs;
     while (remaining > 0) {
         // Capped so the conversion stays defined; the loop sleeps on.
@@ -35,6 +31,6 @@ void sleep_seconds(double secs) {
         ts.tv_sec = static_cast<time_t>(part);
         ts.tv_nsec = static_cast<long>((part - ts.tv_sec) * 1e9);
         nanosleep(&ts, nullptr);
-        remaining = end - monotonic_seconds();
+        remaining = end - monotonic_now_seconds();
     }
 }
