@@ -42,8 +42,8 @@ const char TESSARON_HELP_TEXT[] =
     "  vbox_checkpoint.xml, vbox_webapi.xml, vbox_remote_desktop.xml\n"
     "  shared/, the floppy image vm_floppy_N.img, graphics_status.xml\n"
     "  velto_finish_called or velto_temporary_exit when the job ends\n"
-    "The VM itself lives in VirtualBox's home (VBOX_USER_HOME); VBoxManage is\n"
-    "looked up on PATH.\n";
+    "The VM's folder is velto_<name>/ in the slot; VirtualBox's home\n"
+    "(VBOX_USER_HOME) registers it. VBoxManage is looked up on PATH.\n";
 
 const char* tessaron_version_line() {
     static const char line[] = "tessaron " TESSARON_VERSION_STRING "\n";
