@@ -117,7 +117,6 @@ TEST_F(RunnerSessionTest, EventsFileTimesEveryRunAndRequest) {
         lines.push_back(line);
         line.clear();
     }
-    ASSERT_EQ(lines.size(), 5u) << text;
     // Each line: seconds, then the event; the times never go back.
     double last = 0;
     std::vector<std::string> events;
@@ -126,17 +125,21 @@ TEST_F(RunnerSessionTest, EventsFileTimesEveryRunAndRequest) {
         double t = std::stod(l.substr(0, blank));
         EXPECT_GE(t, last) << text;
         last = t;
-        events.push_back(l.substr(blank + 1));
+        // The job may end on the quit before the runner sees it taken.
+        if (l.substr(blank + 1) != "request-taken quit") events.push_back(l.substr(blank + 1));
     }
+    ASSERT_EQ(events.size(), 7u) << text;
     ASSERT_EQ(events[0].rfind("job-start ", 0), 0u) << text;
     std::string pid = events[0].substr(10, events[0].find(' ', 10) - 10);
     EXPECT_EQ(events[0], "job-start " + pid + " 1");
     EXPECT_EQ(events[1], "request suspend");
-    EXPECT_EQ(events[2], "request resume");
-    EXPECT_EQ(events[3], "request quit");
+    EXPECT_EQ(events[2], "request-taken suspend");
+    EXPECT_EQ(events[3], "request resume");
+    EXPECT_EQ(events[4], "request-taken resume");
+    EXPECT_EQ(events[5], "request quit");
     std::string exit_head = "job-exit " + pid + " 1 status=0 maxrss_kb=";
-    ASSERT_EQ(events[4].rfind(exit_head, 0), 0u) << text;
-    EXPECT_GT(std::stol(events[4].substr(exit_head.size())), 0) << text;
+    ASSERT_EQ(events[6].rfind(exit_head, 0), 0u) << text;
+    EXPECT_GT(std::stol(events[6].substr(exit_head.size())), 0) << text;
 }
 
 TEST(RunnerEventsTest, RequestNameIsTheFirstTag) {
