@@ -127,7 +127,8 @@ bool read_integer(const std::string& text, long& value) {
     if (text.empty()) return false;
     char* end = nullptr;
     errno = 0;
-    value = strtol(text.c_str(), &end, 10);
+    // As the job reader takes them: 0x50 is 80, 010 is 8.
+    value = strtol(text.c_str(), &end, 0);
     return end && *end == '\0' && errno == 0;
 }
 
@@ -242,7 +243,10 @@ class CHECKER {
 
     void flag(const JOB_ELEMENT& e) {
         long x = 0;
-        if (!e.text.empty() && !read_integer(e.text, x)) {
+        if (e.text.empty() && !e.empty_tag) {
+            warning(e.line, "<" + e.name + "></" + e.name + "> leaves " + e.name + " off: write <" +
+                                e.name + "/> to set it");
+        } else if (!e.text.empty() && !read_integer(e.text, x)) {
             error(e.line, e.name + " '" + e.text + "' is not a flag: write <" + e.name +
                               "/> to set it, or 0 or 1");
         }
@@ -309,7 +313,7 @@ class CHECKER {
         auto it = last_.find(name);
         if (it == last_.end()) return false;
         long x = 0;
-        return it->second->text.empty() || (read_integer(it->second->text, x) && x != 0);
+        return it->second->empty_tag || (read_integer(it->second->text, x) && x != 0);
     }
 
     int line_of(const char* name) const {
@@ -361,8 +365,15 @@ class CHECKER {
     void controller() {
         std::string type = text_of("vm_disk_controller_type", "ide");
         std::string model = text_of("vm_disk_controller_model", "PIIX4");
-        // Creation itself moves the default controller to SATA for an ISO.
+        // Creation itself moves the default controller to SATA for an ISO;
+        // any other IDE model leaves too few ports for its three drives.
         if (check_.iso_contextualization && model == "PIIX4") return;
+        if (check_.iso_contextualization && is_ide_model(model)) {
+            error(line_of("vm_disk_controller_model"),
+                  "enable_isocontextualization needs three drives, more than the IDE model " +
+                      model + " has; give sata and IntelAhci, or the model PIIX4");
+            return;
+        }
         std::string wanted = type_of_model(model);
         if (wanted.empty()) {
             warning(line_of("vm_disk_controller_model"),

@@ -127,6 +127,18 @@ TEST(JobCheck, EachMistakeIsReportedOnItsLine) {
          job("  <enable_cache_disk/>\n"),
          {"vbox_job.xml:5: warning: enable_cache_disk does nothing without "
           "enable_isocontextualization"}},
+        {"a flag written with an end tag",
+         job("  <enable_network></enable_network>\n"),
+         {"vbox_job.xml:5: warning: <enable_network></enable_network> leaves enable_network "
+          "off: write <enable_network/> to set it"}},
+        {"ports as the job reader takes them",
+         job("  <pf_guest_port>0x50</pf_guest_port>\n  <pf_host_port>010</pf_host_port>\n"),
+         {}},
+        {"ISO contextualization with another IDE model",
+         job("  <enable_isocontextualization/>\n"
+             "  <vm_disk_controller_model>PIIX3</vm_disk_controller_model>\n"),
+         {"vbox_job.xml:6: error: enable_isocontextualization needs three drives, more than the "
+          "IDE model PIIX3 has; give sata and IntelAhci, or the model PIIX4"}},
         {"the floppy's data format without the floppy",
          job("  <enable_murv_dataformat/>\n"),
          {"vbox_job.xml:5: warning: enable_murv_dataformat shapes the floppy's init data, but "

@@ -153,7 +153,10 @@ class SCANNER {
             end_element(name, line);
         } else {
             start_element(name, line);
-            if (empty_element) close_innermost();
+            if (empty_element) {
+                open_.back().empty_tag = true;
+                close_innermost();
+            }
         }
         return true;
     }

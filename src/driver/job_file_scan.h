@@ -15,7 +15,8 @@ struct JOB_PROBLEM {
 struct JOB_ELEMENT {
     std::string name;
     int line = 0;
-    std::string text;  // the text directly inside, trimmed, entities decoded
+    std::string text;        // the text directly inside, trimmed, entities decoded
+    bool empty_tag = false;  // written <name/>
     std::vector<JOB_ELEMENT> children;
 };
 
