@@ -117,7 +117,7 @@ TEST_F(RunnerSessionTest, EventsFileTimesEveryRunAndRequest) {
         lines.push_back(line);
         line.clear();
     }
-    ASSERT_EQ(lines.size(), 5u) << text;
+    ASSERT_EQ(lines.size(), 8u) << text;
     // Each line: seconds, then the event; the times never go back.
     double last = 0;
     std::vector<std::string> events;
@@ -132,11 +132,33 @@ TEST_F(RunnerSessionTest, EventsFileTimesEveryRunAndRequest) {
     std::string pid = events[0].substr(10, events[0].find(' ', 10) - 10);
     EXPECT_EQ(events[0], "job-start " + pid + " 1");
     EXPECT_EQ(events[1], "request suspend");
-    EXPECT_EQ(events[2], "request resume");
-    EXPECT_EQ(events[3], "request quit");
+    EXPECT_EQ(events[2], "request-taken suspend");
+    EXPECT_EQ(events[3], "request resume");
+    EXPECT_EQ(events[4], "request-taken resume");
+    EXPECT_EQ(events[5], "request quit");
+    EXPECT_EQ(events[6], "request-taken quit");
     std::string exit_head = "job-exit " + pid + " 1 status=0 maxrss_kb=";
-    ASSERT_EQ(events[4].rfind(exit_head, 0), 0u) << text;
-    EXPECT_GT(std::stol(events[4].substr(exit_head.size())), 0) << text;
+    ASSERT_EQ(events[7].rfind(exit_head, 0), 0u) << text;
+    EXPECT_GT(std::stol(events[7].substr(exit_head.size())), 0) << text;
+}
+
+// Heartbeats go out once a second, each with the permission: only the first
+// one after a change is an event.
+TEST_F(RunnerSessionTest, EventsFileTimesEachNetworkChangeOnce) {
+    OUTPUT out = run("--events " + shell_quoted(path("events.txt")),
+                     "at 0.3 network off\nat 2.5 network on\nat 4.5 quit\n", "--run-ticks 600");
+    ASSERT_EQ(out.status, 0) << out.text;
+    std::string text = read_file("events.txt");
+    auto count = [&text](const std::string& what) {
+        int n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            n++;
+        return n;
+    };
+    EXPECT_EQ(count(" network off\n"), 1) << text;
+    EXPECT_EQ(count(" network on\n"), 1) << text;
+    EXPECT_LT(text.find(" network off\n"), text.find(" network on\n")) << text;
+    EXPECT_LT(text.find(" network on\n"), text.find(" request quit\n")) << text;
 }
 
 TEST(RunnerEventsTest, RequestNameIsTheFirstTag) {
