@@ -135,7 +135,8 @@ int main(int argc, char** argv) {
     for (int k = 0; k < control_jobs; k++) {
         int n = o.trials / control_jobs + (k < o.trials % control_jobs ? 1 : 0);
         BENCH_JOB j;
-        j.job_xml = bench_job_xml("");
+        // With a network, or the client's network changes are not followed.
+        j.job_xml = bench_job_xml("    <enable_network/>\n");
         j.scenario = control_scenario(n, k);
         longest = std::max(longest, control_scenario_length(n));
         jobs.push_back(j);
