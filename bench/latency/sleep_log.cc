@@ -1,14 +1,11 @@
 // libbench_sleep_log.so, preloaded into the client stand-in and so into
 // everything it starts: in the wrapper's main thread only (the program named
 // $BENCH_SLEEP_LOG_PROGRAM, "tessaron" by default), every sleep is appended
-// to $BENCH_SLEEP_LOG as "<start> <end>" in CLOCK_MONOTONIC seconds. A
-// poll with a timeout counts as a sleep: the loop's pacing wait is one, ended
-// early by a request. Any other process or thread sleeps through the real
-// calls untouched.
+// to $BENCH_SLEEP_LOG as "<start> <end>" in CLOCK_MONOTONIC seconds. Any
+// other process or thread sleeps through the real calls untouched.
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -100,13 +97,6 @@ int usleep(useconds_t usec) {
 unsigned int sleep(unsigned int seconds) {
     static auto fn = real<unsigned int (*)(unsigned int)>("sleep");
     return timed([&] { return fn(seconds); });
-}
-
-int poll(struct pollfd* fds, nfds_t n, int timeout) {
-    static auto fn = real<int (*)(struct pollfd*, nfds_t, int)>("poll");
-    // A poll that only looks is no wait.
-    if (timeout == 0) return fn(fds, n, timeout);
-    return timed([&] { return fn(fds, n, timeout); });
 }
 
 }  // extern "C"

@@ -1,7 +1,5 @@
 // The sleep log's test subject: each wrapped call once on the main thread
-// (five lines expected, a poll that only looks is none), and two on another
-// thread (none expected).
-#include <poll.h>
+// (four lines expected), and two on another thread (none expected).
 #include <pthread.h>
 #include <time.h>
 #include <unistd.h>
@@ -25,8 +23,6 @@ int main() {
     nanosleep(&ts, nullptr);
     clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, nullptr);
     usleep(20000);
-    poll(nullptr, 0, 20);
-    poll(nullptr, 0, 0);
     sleep(0);
     return 0;
 }

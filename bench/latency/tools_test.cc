@@ -106,9 +106,9 @@ class SleepLogTest : public TempDirTest {
 // however glibc nests them; nothing of the other thread.
 TEST_F(SleepLogTest, LogsEachMainThreadSleepOnce) {
     std::vector<INTERVAL> sleeps = run_probe("bench_sleep_probe");
-    ASSERT_EQ(sleeps.size(), 5u) << read_file("sleeps");
-    for (int i = 0; i < 4; i++) EXPECT_GE(sleeps[i].end - sleeps[i].start, 0.019) << i;
-    for (int i = 1; i < 5; i++) EXPECT_GE(sleeps[i].start, sleeps[i - 1].end) << i;
+    ASSERT_EQ(sleeps.size(), 4u) << read_file("sleeps");
+    for (int i = 0; i < 3; i++) EXPECT_GE(sleeps[i].end - sleeps[i].start, 0.019) << i;
+    for (int i = 1; i < 4; i++) EXPECT_GE(sleeps[i].start, sleeps[i - 1].end) << i;
 }
 
 TEST_F(SleepLogTest, OtherProgramsLogNothing) {
