@@ -83,6 +83,34 @@ void ratio_row(const std::string& figure, const std::vector<MEASURED_RUN>& runs,
         target_text, verdict(ratio <= target));
 }
 
+// A run of bench-baseline on a VM of its own; kind "floor" adds the thread
+// that wakes as the runtime's timer thread must, ten times a second.
+bool add_baseline_run(BENCH_SETUP& s, const std::string& kind, int i,
+                      std::vector<MEASURED_RUN>& runs) {
+    std::string n = std::to_string(i);
+    std::string dir = s.work + "/main/" + kind + "-" + n;
+    std::string home = dir + "/home", vm = "bench_" + kind + "_" + n;
+    s.homes.push_back(home);
+    if (!start_baseline_vm(s.paths, home, dir + "/vms", vm)) return false;
+    MEASURED_RUN m;
+    m.baseline = true;
+    m.baseline_argv = {s.paths.baseline};
+    if (kind == "floor") m.baseline_argv.push_back("--tick-thread");
+    m.baseline_argv.push_back(vm);
+    m.baseline_argv.push_back(fmt("%.0f", s.warmup + s.options.iterations + 15));
+    m.run.label = kind + " " + n;
+    m.run.dir = dir;
+    m.run.home_dir = home;
+    m.window.label = m.run.label;
+    m.window.calls_path = home + "/vbox-sim-calls.log";
+    m.window.vm_name = vm;
+    m.window.vm_started = true;
+    m.window.warmup = s.warmup;
+    m.window.iterations = s.options.iterations;
+    runs.push_back(m);
+    return true;
+}
+
 }  // namespace
 
 bool prepare_jobs(BENCH_SETUP& s) {
@@ -109,33 +137,10 @@ bool run_main_phase(BENCH_SETUP& s) {
     age_slots(s.paths, aged, s.age_job_dir, AGED_CHECKPOINTS, AGED_TRACE_BYTES, aged_job_xml);
     if (stop_requested()) return false;
 
-    // The floor: the baseline with a thread that wakes as the runtime's
-    // timer thread must, ten times a second.
     std::vector<MEASURED_RUN> runs;
     for (const char* kind : {"baseline", "floor"}) {
-        bool floor = std::string(kind) == "floor";
         for (int i = 1; i <= R; i++) {
-            std::string dir = s.work + "/main/" + kind + "-" + std::to_string(i);
-            std::string home = dir + "/home",
-                        vm = std::string("bench_") + kind + "_" + std::to_string(i);
-            s.homes.push_back(home);
-            if (!start_baseline_vm(s.paths, home, dir + "/vms", vm)) return false;
-            MEASURED_RUN m;
-            m.baseline = true;
-            m.baseline_argv = {s.paths.baseline};
-            if (floor) m.baseline_argv.push_back("--tick-thread");
-            m.baseline_argv.push_back(vm);
-            m.baseline_argv.push_back(fmt("%.0f", s.warmup + s.options.iterations + 15));
-            m.run.label = std::string(kind) + " " + std::to_string(i);
-            m.run.dir = dir;
-            m.run.home_dir = home;
-            m.window.label = m.run.label;
-            m.window.calls_path = home + "/vbox-sim-calls.log";
-            m.window.vm_name = vm;
-            m.window.vm_started = true;
-            m.window.warmup = s.warmup;
-            m.window.iterations = s.options.iterations;
-            runs.push_back(m);
+            if (!add_baseline_run(s, kind, i, runs)) return false;
         }
     }
     for (int i = 1; i <= R; i++) {
