@@ -5,11 +5,14 @@
 // then reaped). Its CPU time per second is what tessaron's own per-iteration
 // cost is set against.
 //
-//     bench-baseline <vm name> [<seconds>]
+//     bench-baseline [--tick-thread] <vm name> [<seconds>]
 //
-// Runs for the given seconds (default: until killed).
+// Runs for the given seconds (default: until killed). --tick-thread adds a
+// thread that wakes every 0.1 s and does nothing else: the runtime's timer
+// thread at its least, so that the two together are the loop's true floor.
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -86,16 +89,31 @@ void query(const std::vector<std::string>& args) {
     waitpid(pid, &status, 0);
 }
 
+void* tick(void*) {
+    for (;;) sleep_for(0.1);
+    return nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    bool tick_thread = argc > 1 && std::string(argv[1]) == "--tick-thread";
+    if (tick_thread) {
+        argc--;
+        argv++;
+    }
     if (argc < 2) {
-        fprintf(stderr, "usage: bench-baseline <vm name> [<seconds>]\n");
+        fprintf(stderr, "usage: bench-baseline [--tick-thread] <vm name> [<seconds>]\n");
         return 2;
     }
     double seconds = argc > 2 ? atof(argv[2]) : 0;
     const std::vector<std::string> args = {"VBoxManage", "-q", "showvminfo", argv[1],
                                            "--machinereadable"};
+    pthread_t ticker;
+    if (tick_thread && pthread_create(&ticker, nullptr, tick, nullptr) != 0) {
+        fprintf(stderr, "bench-baseline: can't start the tick thread\n");
+        return 1;
+    }
     double start = now();
     for (long n = 1;; n++) {
         query(args);

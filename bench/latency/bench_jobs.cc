@@ -125,6 +125,8 @@ int launch_job(const BENCH_TOOLS& tools, BENCH_JOB& job) {
                                      std::to_string(job.timeout),
                                      "--p-features",
                                      HOST_FEATURES,
+                                     "--max-runs",
+                                     std::to_string(job.runs),
                                      "--json"};
     std::vector<std::string> env = job_environment(tools, job);
     std::vector<char*> argv = pointers(args);
@@ -185,16 +187,19 @@ std::string quit_ending_problem(const BENCH_JOB& job) {
         return "slot-runner did not end with status 0";
     }
     std::string json = read_text(job.summary());
-    size_t runs = 0;
-    for (size_t at = json.find("\"exit_status\""); at != std::string::npos;
-         at = json.find("\"exit_status\"", at + 1)) {
-        runs++;
+    auto count = [&json](const char* text) {
+        int n = 0;
+        for (size_t at = json.find(text); at != std::string::npos; at = json.find(text, at + 1))
+            n++;
+        return n;
+    };
+    int runs = count("\"exit_status\"");
+    if (runs != job.runs) {
+        return "the session had " + std::to_string(runs) + " runs, not " + std::to_string(job.runs);
     }
-    if (runs != 1) return "the session had " + std::to_string(runs) + " runs, not 1";
-    if (json.find("\"exit_status\": 0,") == std::string::npos)
-        return "the job's exit status was not 0";
-    if (json.find("\"finish_called\": null") == std::string::npos) return "the job called finish";
-    if (json.find("\"timed_out\": false") == std::string::npos) return "the job timed out";
+    if (count("\"exit_status\": 0,") != runs) return "a run's exit status was not 0";
+    if (count("\"finish_called\": null") != runs) return "the job called finish";
+    if (count("\"timed_out\": false") != runs) return "the job timed out";
     return "";
 }
 

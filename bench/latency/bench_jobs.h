@@ -22,6 +22,7 @@ struct BENCH_JOB {
     std::string job_xml;     // vbox_job.xml
     std::string scenario;    // slot-runner's scenario
     double timeout = 300;    // slot-runner's --timeout
+    int runs = 1;            // the runs its session makes, restarts included (--max-runs)
     pid_t pid = -1;          // slot-runner, leader of its process group
     int runner_status = -1;  // its wait status once it ended
 
@@ -45,8 +46,9 @@ int launch_job(const BENCH_TOOLS& tools, BENCH_JOB& job);
 // The number killed.
 int wait_jobs(std::vector<BENCH_JOB>& jobs, double deadline, const volatile sig_atomic_t& stop);
 
-// "" when the session ended as a quit should (slot-runner status 0, one run,
-// exit status 0, no finish file), else what was wrong.
+// "" when the session ended as its quits should (slot-runner status 0, the
+// job's number of runs, each with exit status 0 and no finish file), else
+// what was wrong.
 std::string quit_ending_problem(const BENCH_JOB& job);
 
 // Kills the VM processes the job's home started that still run.

@@ -23,26 +23,54 @@ std::vector<INTERVAL> run_intervals(const std::vector<VBM_RUN>& runs) {
     return intervals;
 }
 
+std::vector<INTERVAL> online_spans(const std::vector<RUNNER_EVENT>& events,
+                                   const std::vector<VBM_RUN>& runs) {
+    std::vector<INTERVAL> spans;
+    for (size_t i = 0; i < events.size(); i++) {
+        if (events[i].name != "job-start") continue;
+        double start = events[i].time, exit = 1e300;
+        for (size_t k = i + 1; k < events.size(); k++) {
+            if (events[k].name == "job-exit") {
+                exit = events[k].time;
+                break;
+            }
+        }
+        double online = -1;
+        for (const VBM_RUN& r : runs) {
+            if (r.running && r.start >= start && r.end < exit && (online < 0 || r.end < online))
+                online = r.end;
+        }
+        if (online >= 0) spans.push_back({online, exit});
+    }
+    return spans;
+}
+
 void add_control_trials(const std::vector<RUNNER_EVENT>& events, const std::vector<VBM_RUN>& runs,
-                        const std::string& request, const std::string& action, double not_before,
+                        const TRIAL_KIND& kind, const std::vector<INTERVAL>& online,
                         CONTROL_TRIALS& trials) {
     std::vector<double> placed;
     for (const RUNNER_EVENT& e : events) {
-        if (e.name == "request" && !e.fields.empty() && e.fields[0] == request) {
+        if (e.name == kind.event && !e.fields.empty() && e.fields[0] == kind.field) {
             placed.push_back(e.time);
         }
     }
     std::vector<double> answers;
     for (const VBM_RUN& r : runs) {
-        if (is_controlvm(r, action)) answers.push_back(r.start);
+        if (is_vm_command(r, kind.command, kind.action)) answers.push_back(r.start);
     }
     std::sort(placed.begin(), placed.end());
     std::sort(answers.begin(), answers.end());
+    auto is_online = [&online](double t) {
+        for (const INTERVAL& i : online) {
+            if (t >= i.start && t < i.end) return true;
+        }
+        return false;
+    };
     size_t next = 0;
     for (size_t i = 0; i < placed.size(); i++) {
         double until = i + 1 < placed.size() ? placed[i + 1] : 1e300;
         while (next < answers.size() && answers[next] < placed[i]) next++;
-        if (placed[i] < not_before) {
+        if (!is_online(placed[i])) {
             trials.early++;
             continue;
         }

@@ -18,14 +18,29 @@ std::vector<INTERVAL> run_intervals(const std::vector<VBM_RUN>& runs);
 struct CONTROL_TRIALS {
     std::vector<double> latencies;  // seconds, one per answered request
     int unanswered = 0;  // requests followed by no such run before the next one of the same name
-    int early = 0;       // requests placed before the VM was online, left out
+    int early = 0;       // requests placed while the VM was not online, left out
 };
 
-// Every `request` event (e.g. "suspend") placed at or after not_before, set
-// against the first "controlvm <vm> <action>" run starting after it and
-// before the same request comes again; a run answers one request only.
+// A kind of trial: the event of slot-runner's time line that asks, and the
+// VBoxManage run that carries it out.
+struct TRIAL_KIND {
+    std::string event;    // "request", "network"
+    std::string field;    // its first field: "suspend", "off"
+    std::string command;  // "controlvm", "modifyvm"
+    std::vector<std::string>
+        action;  // what follows the VM: {"pause"}, {"--cableconnected1", "off"}
+};
+
+// The spans in which a job's VM answered: from the end of each run's first
+// query that showed it running to that run's job-exit (or for ever).
+std::vector<INTERVAL> online_spans(const std::vector<RUNNER_EVENT>& events,
+                                   const std::vector<VBM_RUN>& runs);
+
+// Every request of the kind placed inside an online span, set against the
+// first run of its command starting after it and before the same request
+// comes again; a run answers one request only.
 void add_control_trials(const std::vector<RUNNER_EVENT>& events, const std::vector<VBM_RUN>& runs,
-                        const std::string& request, const std::string& action, double not_before,
+                        const TRIAL_KIND& kind, const std::vector<INTERVAL>& online,
                         CONTROL_TRIALS& trials);
 
 // The first job-start of the time line, -1 without one.

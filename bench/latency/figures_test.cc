@@ -60,8 +60,10 @@ TEST(ControlTrialsTest, EachRequestMeetsTheFirstActionAfterIt) {
     std::vector<VBM_RUN> runs = {controlvm(5.5, "pause"),     controlvm(10.4, "pause"),
                                  controlvm(12.7, "resume"),   controlvm(16.9, "resume"),
                                  controlvm(17.0, "poweroff"), controlvm(19.1, "pause")};
+    const std::vector<INTERVAL> online = {{8, 1e300}};
     CONTROL_TRIALS suspend;
-    add_control_trials(events, runs, "suspend", "pause", 8, suspend);
+    add_control_trials(events, runs, {"request", "suspend", "controlvm", {"pause"}}, online,
+                       suspend);
     ASSERT_EQ(suspend.latencies.size(), 2u);
     EXPECT_NEAR(suspend.latencies[0], 0.4, 1e-9);
     EXPECT_NEAR(suspend.latencies[1], 1.1, 1e-9);
@@ -69,7 +71,8 @@ TEST(ControlTrialsTest, EachRequestMeetsTheFirstActionAfterIt) {
     EXPECT_EQ(suspend.early, 1);
 
     CONTROL_TRIALS resume;
-    add_control_trials(events, runs, "resume", "resume", 8, resume);
+    add_control_trials(events, runs, {"request", "resume", "controlvm", {"resume"}}, online,
+                       resume);
     ASSERT_EQ(resume.latencies.size(), 2u);
     EXPECT_NEAR(resume.latencies[0], 0.7, 1e-9);
     EXPECT_NEAR(resume.latencies[1], 0.9, 1e-9);
@@ -82,10 +85,67 @@ TEST(ControlTrialsTest, OneRunAnswersOneRequest) {
     std::vector<RUNNER_EVENT> events = {event(10, "request", {"suspend"}),
                                         event(10.5, "request", {"suspend"})};
     CONTROL_TRIALS t;
-    add_control_trials(events, {controlvm(10.8, "pause")}, "suspend", "pause", 0, t);
+    add_control_trials(events, {controlvm(10.8, "pause")},
+                       {"request", "suspend", "controlvm", {"pause"}}, {{0, 1e300}}, t);
     ASSERT_EQ(t.latencies.size(), 1u);
     EXPECT_NEAR(t.latencies[0], 0.3, 1e-9);
     EXPECT_EQ(t.unanswered, 1);
+}
+
+// A job that quits and is started again: each run is online from its first
+// running poll to its exit, so a quit placed while a run starts is left out.
+TEST(ControlTrialsTest, QuitsAcrossRunsCountOnlyWhileTheVmIsOnline) {
+    std::vector<RUNNER_EVENT> events = {
+        event(1, "job-start", {"41", "1"}), event(5, "request", {"quit"}),
+        event(6, "job-exit", {"41", "1"}),  event(7, "job-start", {"42", "2"}),
+        event(7.5, "request", {"quit"}),  // before run 2's first running poll
+        event(9, "job-exit", {"42", "2"}),  event(10, "job-start", {"43", "3"}),
+        event(13, "request", {"quit"}),     event(14, "job-exit", {"43", "3"}),
+    };
+    std::vector<VBM_RUN> runs = {
+        run(2, 2.2, {"-q", "showvminfo", "vm"}, true),
+        controlvm(5.2, "poweroff"),
+        controlvm(7.8, "poweroff"),
+        run(8, 8.1, {"-q", "showvminfo", "vm"}, true),
+        run(11, 11.1, {"-q", "showvminfo", "vm"}, true),
+        controlvm(13.4, "poweroff"),
+    };
+    std::vector<INTERVAL> online = online_spans(events, runs);
+    ASSERT_EQ(online.size(), 3u);
+    EXPECT_DOUBLE_EQ(online[0].start, 2.2);
+    EXPECT_DOUBLE_EQ(online[0].end, 6);
+    EXPECT_DOUBLE_EQ(online[1].start, 8.1);
+    EXPECT_DOUBLE_EQ(online[2].end, 14);
+
+    CONTROL_TRIALS quit;
+    add_control_trials(events, runs, {"request", "quit", "controlvm", {"poweroff"}}, online, quit);
+    ASSERT_EQ(quit.latencies.size(), 2u);
+    EXPECT_NEAR(quit.latencies[0], 0.2, 1e-9);
+    EXPECT_NEAR(quit.latencies[1], 0.4, 1e-9);
+    EXPECT_EQ(quit.early, 1);
+    EXPECT_EQ(quit.unanswered, 0);
+}
+
+// The network's trials come from the heartbeat's events and are answered by
+// the modifyvm run of that permission, not by the other one.
+TEST(ControlTrialsTest, NetworkChangesMeetTheirOwnCableCommand) {
+    std::vector<RUNNER_EVENT> events = {event(10, "network", {"off"}), event(13, "network", {"on"}),
+                                        event(16, "network", {"off"})};
+    auto cable = [](double start, const char* state) {
+        return run(start, start + 0.1, {"-q", "modifyvm", "vm", "--cableconnected1", state});
+    };
+    std::vector<VBM_RUN> runs = {cable(10.15, "off"), cable(13.05, "on"), cable(16.2, "on")};
+    const std::vector<INTERVAL> online = {{0, 1e300}};
+    CONTROL_TRIALS off, on;
+    add_control_trials(events, runs, {"network", "off", "modifyvm", {"--cableconnected1", "off"}},
+                       online, off);
+    add_control_trials(events, runs, {"network", "on", "modifyvm", {"--cableconnected1", "on"}},
+                       online, on);
+    ASSERT_EQ(off.latencies.size(), 1u);
+    EXPECT_NEAR(off.latencies[0], 0.15, 1e-9);
+    EXPECT_EQ(off.unanswered, 1);
+    ASSERT_EQ(on.latencies.size(), 1u);
+    EXPECT_NEAR(on.latencies[0], 0.05, 1e-9);
 }
 
 TEST(SpanTest, QuitSubtractsOnlyVBoxManage) {

@@ -1,6 +1,7 @@
-// bench-latency: how soon tessaron carries out the client's suspend and
-// resume, how long its quit takes outside VBoxManage, and what its start-up
-// costs beyond VBoxManage and the waits it is designed to make.
+// bench-latency: how soon tessaron carries out the client's suspend, resume,
+// quit and network changes, how long its quit takes outside VBoxManage, and
+// what its start-up costs beyond VBoxManage and the waits it is designed to
+// make.
 //
 //     bench-latency --build DIR [--work DIR] [--tessaron PATH] [--trials N]
 //                   [--runs M] [--keep]
@@ -134,17 +135,23 @@ int main(int argc, char** argv) {
     for (int k = 0; k < control_jobs; k++) {
         int n = o.trials / control_jobs + (k < o.trials % control_jobs ? 1 : 0);
         BENCH_JOB j;
-        j.job_xml = bench_job_xml("");
+        // With a network, or the client's network changes are not followed.
+        j.job_xml = bench_job_xml("    <enable_network/>\n");
         j.scenario = control_scenario(n, k);
         longest = std::max(longest, control_scenario_length(n));
         jobs.push_back(j);
         roles.push_back(JOB_ROLE::CONTROL);
     }
+    // The plain quit jobs quit again after each restart, for the quit's
+    // control latency; their first quit and start-up give the other rows.
+    int quits = (o.trials + o.runs - 1) / o.runs;
     for (int k = 0; k < 2 * o.runs; k++) {
         bool save = k >= o.runs;
         BENCH_JOB j;
         j.job_xml = bench_job_xml(save ? "    <enable_vm_savestate_usage/>\n" : "");
-        j.scenario = quit_scenario(k);
+        j.runs = save ? 1 : quits;
+        j.scenario = quit_scenario(k, j.runs);
+        longest = std::max(longest, quit_scenario_length(j.runs));
         jobs.push_back(j);
         roles.push_back(save ? JOB_ROLE::QUIT_SAVESTATE : JOB_ROLE::QUIT);
     }

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr double CONTROL_P95_LIMIT = 1.2;
+constexpr double CONTROL_P95_LIMIT = 0.25;
 constexpr double STARTUP_LIMIT = 0.050;
 
 struct JOB_RECORDS {
@@ -17,6 +17,7 @@ struct JOB_RECORDS {
     std::vector<VBM_RUN> runs;
     std::vector<INTERVAL> sleeps;
     double online = -1;
+    std::vector<INTERVAL> online_spans;
 };
 
 JOB_RECORDS read_records(const BENCH_JOB& job) {
@@ -25,6 +26,7 @@ JOB_RECORDS read_records(const BENCH_JOB& job) {
     r.runs = read_vbm_runs(job.vbm_log());
     r.sleeps = read_sleeps(job.sleep_log());
     r.online = online_time(r.events, r.runs);
+    r.online_spans = online_spans(r.events, r.runs);
     return r;
 }
 
@@ -57,6 +59,13 @@ std::string quit_problem(const BENCH_JOB& job, JOB_ROLE role, const JOB_RECORDS&
     return std::string("no controlvm ") + action + " after the quit";
 }
 
+const TRIAL_KIND SUSPEND = {"request", "suspend", "controlvm", {"pause"}};
+const TRIAL_KIND RESUME = {"request", "resume", "controlvm", {"resume"}};
+const TRIAL_KIND QUIT = {"request", "quit", "controlvm", {"poweroff"}};
+// From the heartbeat that carries the change: the client sends it no sooner.
+const TRIAL_KIND NETWORK_OFF = {"network", "off", "modifyvm", {"--cableconnected1", "off"}};
+const TRIAL_KIND NETWORK_ON = {"network", "on", "modifyvm", {"--cableconnected1", "on"}};
+
 void print_control_row(const char* what, const CONTROL_TRIALS& t, bool ended_wrongly) {
     int n = static_cast<int>(t.latencies.size()) + t.unanswered;
     std::string value =
@@ -64,12 +73,12 @@ void print_control_row(const char* what, const CONTROL_TRIALS& t, bool ended_wro
                median(t.latencies), percentile(t.latencies, 100));
     if (t.unanswered) value += "; " + std::to_string(t.unanswered) + " unanswered";
     if (t.early)
-        value += "; " + std::to_string(t.early) + " placed before the VM was online, left out";
+        value += "; " + std::to_string(t.early) + " placed while the VM was not online, left out";
     if (ended_wrongly) value += "; a control job ended wrongly";
     bool passed =
         percentile(t.latencies, 95) <= CONTROL_P95_LIMIT && !t.unanswered && !ended_wrongly;
     print_row(std::string("control latency, ") + what + " (" + std::to_string(n) + " trials)",
-              value, "p95 ≤ 1.2 s", verdict(passed));
+              value, "p95 ≤ 0.25 s", verdict(passed));
 }
 
 struct SPANS {
@@ -111,8 +120,8 @@ const char* job_role_name(JOB_ROLE role) {
 
 int print_latency_rows(const std::vector<BENCH_JOB>& jobs, const std::vector<JOB_ROLE>& roles,
                        double timer_outside) {
-    CONTROL_TRIALS suspend, resume;
-    bool control_wrong = false;
+    CONTROL_TRIALS suspend, resume, network_off, network_on, quit_trials;
+    bool control_wrong = false, quit_trials_wrong = false;
     SPANS quit, quit_saved, startup;
     int quit_wrong = 0, saved_wrong = 0;
     for (size_t i = 0; i < jobs.size(); i++) {
@@ -124,10 +133,15 @@ int print_latency_rows(const std::vector<BENCH_JOB>& jobs, const std::vector<JOB
                 fprintf(stderr, "bench-latency: %s: %s\n", job.dir.c_str(), problem.c_str());
                 control_wrong = true;
             }
-            if (r.online < 0) continue;
-            add_control_trials(r.events, r.runs, "suspend", "pause", r.online, suspend);
-            add_control_trials(r.events, r.runs, "resume", "resume", r.online, resume);
+            add_control_trials(r.events, r.runs, SUSPEND, r.online_spans, suspend);
+            add_control_trials(r.events, r.runs, RESUME, r.online_spans, resume);
+            add_control_trials(r.events, r.runs, NETWORK_OFF, r.online_spans, network_off);
+            add_control_trials(r.events, r.runs, NETWORK_ON, r.online_spans, network_on);
             continue;
+        }
+        if (roles[i] == JOB_ROLE::QUIT) {
+            add_control_trials(r.events, r.runs, QUIT, r.online_spans, quit_trials);
+            quit_trials_wrong = quit_trials_wrong || !quit_ending_problem(job).empty();
         }
         SPAN span = quit_span(r.events, r.runs, r.sleeps);
         std::string problem = quit_problem(job, roles[i], r, span);
@@ -153,6 +167,9 @@ int print_latency_rows(const std::vector<BENCH_JOB>& jobs, const std::vector<JOB
 
     print_control_row("suspend to pause", suspend, control_wrong);
     print_control_row("resume to resume", resume, control_wrong);
+    print_control_row("quit to the VM's stop (poweroff)", quit_trials, quit_trials_wrong);
+    print_control_row("network off to cable off", network_off, control_wrong);
+    print_control_row("network on to cable on", network_on, control_wrong);
     print_quit_row("without save state", quit, quit_wrong);
     print_quit_row("with save state", quit_saved, saved_wrong);
     std::string value = format(
@@ -178,7 +195,10 @@ int print_latency_rows(const std::vector<BENCH_JOB>& jobs, const std::vector<JOB
         fprintf(stderr, "bench-latency: no sample of the %s\n", figure);
         retval = 1;
     };
-    require(!suspend.latencies.empty() && !resume.latencies.empty(), "control latency");
+    require(!suspend.latencies.empty() && !resume.latencies.empty() &&
+                !quit_trials.latencies.empty() && !network_off.latencies.empty() &&
+                !network_on.latencies.empty(),
+            "control latency");
     require(!quit.raw.empty(), "quit latency without save state");
     require(!quit_saved.raw.empty(), "quit latency with save state");
     require(!startup.raw.empty(), "start-up overhead");

@@ -21,22 +21,33 @@ std::string at(double t, const char* request) {
 }  // namespace
 
 std::string control_scenario(int trials, int job) {
+    static const char* const cycle[] = {"suspend", "resume", "network off", "network on"};
     std::string s;
     double t = FIRST_REQUEST_AT;
-    for (int i = 0; i < trials; i++) {
-        s += at(t, "suspend");
-        t += gap(2 * i, job);
-        s += at(t, "resume");
-        t += gap(2 * i + 1, job);
+    for (int i = 0; i < 4 * trials; i++) {
+        s += at(t, cycle[i % 4]);
+        t += gap(i, job);
     }
     return s + at(t, "quit");
 }
 
 double control_scenario_length(int trials) {
-    return FIRST_REQUEST_AT + 2 * trials * 3;
+    return FIRST_REQUEST_AT + 4 * trials * 3;
 }
 
-std::string quit_scenario(int job) {
-    double x = GOLDEN * (job + 1);
-    return at(FIRST_REQUEST_AT + (x - std::floor(x)), "quit");
+std::string quit_scenario(int job, int quits) {
+    std::string s;
+    // Soon after the quit: the time the next run waits is not measured.
+    if (quits > 1) s += "restart_after_temporary_exit 1\n";
+    double t = FIRST_REQUEST_AT;
+    for (int i = 0; i < quits; i++) {
+        double x = GOLDEN * (job + 1 + 37 * i);
+        s += at(t + (x - std::floor(x)), "quit");
+        t += QUIT_CYCLE;
+    }
+    return s;
+}
+
+double quit_scenario_length(int quits) {
+    return FIRST_REQUEST_AT + QUIT_CYCLE * quits;
 }

@@ -61,9 +61,16 @@ std::vector<INTERVAL> read_sleeps(const std::string& path) {
     return sleeps;
 }
 
-bool is_controlvm(const VBM_RUN& run, const std::string& action) {
-    for (size_t i = 0; i + 2 < run.args.size(); i++) {
-        if (run.args[i] == "controlvm") return run.args[i + 2] == action;
+bool is_vm_command(const VBM_RUN& run, const std::string& command,
+                   const std::vector<std::string>& action) {
+    for (size_t i = 0; i + 1 < run.args.size(); i++) {
+        if (run.args[i] != command) continue;
+        std::vector<std::string> rest(run.args.begin() + static_cast<long>(i) + 2, run.args.end());
+        return rest == action;
     }
     return false;
+}
+
+bool is_controlvm(const VBM_RUN& run, const std::string& action) {
+    return is_vm_command(run, "controlvm", {action});
 }

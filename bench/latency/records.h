@@ -32,5 +32,8 @@ std::vector<VBM_RUN> read_vbm_runs(const std::string& path);
 // The sleep log's line: "<start> <end>\n".
 std::vector<INTERVAL> read_sleeps(const std::string& path);
 
+// True when args holds "<command> <vm> <action...>", nothing after it.
+bool is_vm_command(const VBM_RUN& run, const std::string& command,
+                   const std::vector<std::string>& action);
 // True when args holds "controlvm <vm> <action>".
 bool is_controlvm(const VBM_RUN& run, const std::string& action);

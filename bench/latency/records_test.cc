@@ -60,3 +60,12 @@ TEST(IsControlvmTest, ActionIsTheWordAfterTheVmName) {
     run.args = {"-q", "showvminfo", "vm", "pause"};
     EXPECT_FALSE(is_controlvm(run, "pause"));
 }
+
+TEST(IsVmCommandTest, EveryWordAfterTheVmNameMustMatch) {
+    VBM_RUN run;
+    run.args = {"-q", "modifyvm", "velto_1", "--cableconnected1", "off"};
+    EXPECT_TRUE(is_vm_command(run, "modifyvm", {"--cableconnected1", "off"}));
+    EXPECT_FALSE(is_vm_command(run, "modifyvm", {"--cableconnected1", "on"}));
+    EXPECT_FALSE(is_vm_command(run, "modifyvm", {"--cableconnected1"}));
+    EXPECT_FALSE(is_vm_command(run, "controlvm", {"--cableconnected1", "off"}));
+}

@@ -83,6 +83,34 @@ void ratio_row(const std::string& figure, const std::vector<MEASURED_RUN>& runs,
         target_text, verdict(ratio <= target));
 }
 
+// A run of bench-baseline on a VM of its own; kind "floor" adds the thread
+// that wakes as the runtime's timer thread must, ten times a second.
+bool add_baseline_run(BENCH_SETUP& s, const std::string& kind, int i,
+                      std::vector<MEASURED_RUN>& runs) {
+    std::string n = std::to_string(i);
+    std::string dir = s.work + "/main/" + kind + "-" + n;
+    std::string home = dir + "/home", vm = "bench_" + kind + "_" + n;
+    s.homes.push_back(home);
+    if (!start_baseline_vm(s.paths, home, dir + "/vms", vm)) return false;
+    MEASURED_RUN m;
+    m.baseline = true;
+    m.baseline_argv = {s.paths.baseline};
+    if (kind == "floor") m.baseline_argv.push_back("--tick-thread");
+    m.baseline_argv.push_back(vm);
+    m.baseline_argv.push_back(fmt("%.0f", s.warmup + s.options.iterations + 15));
+    m.run.label = kind + " " + n;
+    m.run.dir = dir;
+    m.run.home_dir = home;
+    m.window.label = m.run.label;
+    m.window.calls_path = home + "/vbox-sim-calls.log";
+    m.window.vm_name = vm;
+    m.window.vm_started = true;
+    m.window.warmup = s.warmup;
+    m.window.iterations = s.options.iterations;
+    runs.push_back(m);
+    return true;
+}
+
 }  // namespace
 
 bool prepare_jobs(BENCH_SETUP& s) {
@@ -110,24 +138,10 @@ bool run_main_phase(BENCH_SETUP& s) {
     if (stop_requested()) return false;
 
     std::vector<MEASURED_RUN> runs;
-    for (int i = 1; i <= R; i++) {
-        std::string dir = s.work + "/main/baseline-" + std::to_string(i);
-        std::string home = dir + "/home", vm = "bench_baseline_" + std::to_string(i);
-        s.homes.push_back(home);
-        if (!start_baseline_vm(s.paths, home, dir + "/vms", vm)) return false;
-        MEASURED_RUN m;
-        m.baseline = true;
-        m.baseline_argv = {s.paths.baseline, vm, fmt("%.0f", s.warmup + s.options.iterations + 15)};
-        m.run.label = "baseline " + std::to_string(i);
-        m.run.dir = dir;
-        m.run.home_dir = home;
-        m.window.label = m.run.label;
-        m.window.calls_path = home + "/vbox-sim-calls.log";
-        m.window.vm_name = vm;
-        m.window.vm_started = true;
-        m.window.warmup = s.warmup;
-        m.window.iterations = s.options.iterations;
-        runs.push_back(m);
+    for (const char* kind : {"baseline", "floor"}) {
+        for (int i = 1; i <= R; i++) {
+            if (!add_baseline_run(s, kind, i, runs)) return false;
+        }
     }
     for (int i = 1; i <= R; i++) {
         std::string n = std::to_string(i);
@@ -162,6 +176,19 @@ bool run_main_phase(BENCH_SETUP& s) {
                   verdict(fresh <= 1.5 * base && fresh <= 1));
     } else {
         failed_row("own CPU per loop iteration", failures, cpu_target);
+    }
+    double floor = 0;
+    ok = kind_median(runs, "floor", floor, failures) && ok;
+    const char* floor_target = "≤ 1.1 × floor";
+    if (ok && base > 0 && floor > 0) {
+        print_row("own CPU per loop iteration against its floor",
+                  fmt("%.3f ms = %.2f × floor (%.3f ms: baseline and a thread waking ten times a "
+                      "second); ",
+                      fresh, fresh / floor, floor) +
+                      fmt("%.2f × baseline (%.3f ms)", fresh / base, base),
+                  floor_target, verdict(fresh <= 1.1 * floor));
+    } else {
+        failed_row("own CPU per loop iteration against its floor", failures, floor_target);
     }
 
     long peak = -1;

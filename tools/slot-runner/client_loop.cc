@@ -124,8 +124,14 @@ void send_messages(CLIENT_STATE& c, int tick) {
     }
     // A heartbeat the job has not taken yet is not stacked; the next one
     // simply waits a second.
-    if (!c.heartbeats_stopped && tick % TICKS_PER_HEARTBEAT == 1) {
-        send_msg(channel(c.segment, SHM_HEARTBEAT), heartbeat_message(c.network_suspended).c_str());
+    if (!c.heartbeats_stopped && tick % TICKS_PER_HEARTBEAT == 1 &&
+        send_msg(channel(c.segment, SHM_HEARTBEAT),
+                 heartbeat_message(c.network_suspended).c_str()) &&
+        c.network_suspended != c.network_suspended_sent) {
+        // The job learns of the change from this heartbeat, not from the
+        // scenario's moment: a latency is measured from here.
+        record_network(c.events_fd, c.network_suspended);
+        c.network_suspended_sent = c.network_suspended;
     }
 }
 

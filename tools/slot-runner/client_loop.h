@@ -31,6 +31,7 @@ struct CLIENT_STATE {
     std::string request_in_channel;         // placed on channel 0, not yet taken by the job
     bool upload_status_pending = false;     // <upload_file_status/> not yet placed
     bool network_suspended = false;
+    bool network_suspended_sent = false;  // what the last heartbeat placed carried
     bool heartbeats_stopped = false;
     bool suspended = false;  // for the display
     std::string request;     // "quit" or "abort" once asked, for the display

@@ -46,6 +46,10 @@ void record_request_taken(int fd, const std::string& message) {
     record(fd, "request-taken " + request_name(message));
 }
 
+void record_network(int fd, bool suspended) {
+    record(fd, suspended ? "network off" : "network on");
+}
+
 void record_job_exit(int fd, pid_t pid, int run, bool exited, int code, long max_rss_kb) {
     record(fd, "job-exit " + std::to_string(pid) + " " + std::to_string(run) +
                    (exited ? " status=" : " signal=") + std::to_string(code) +

@@ -19,6 +19,9 @@ void record_job_start(int fd, pid_t pid, int run);
 void record_request(int fd, const std::string& message);
 // The job has taken that request off channel 0.
 void record_request_taken(int fd, const std::string& message);
+// "network off" or "network on": the heartbeat just placed on channel 4
+// carries another permission than the one before it.
+void record_network(int fd, bool suspended);
 // "job-exit <pid> <run> status=<n>" or "... signal=<n>", then
 // " maxrss_kb=<n>": the job's peak resident set over its whole run.
 void record_job_exit(int fd, pid_t pid, int run, bool exited, int code, long max_rss_kb);

@@ -142,6 +142,25 @@ TEST_F(RunnerSessionTest, EventsFileTimesEveryRunAndRequest) {
     EXPECT_GT(std::stol(events[6].substr(exit_head.size())), 0) << text;
 }
 
+// Heartbeats go out once a second, each with the permission: only the first
+// one after a change is an event.
+TEST_F(RunnerSessionTest, EventsFileTimesEachNetworkChangeOnce) {
+    OUTPUT out = run("--events " + shell_quoted(path("events.txt")),
+                     "at 0.3 network off\nat 2.5 network on\nat 4.5 quit\n", "--run-ticks 600");
+    ASSERT_EQ(out.status, 0) << out.text;
+    std::string text = read_file("events.txt");
+    auto count = [&text](const std::string& what) {
+        int n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            n++;
+        return n;
+    };
+    EXPECT_EQ(count(" network off\n"), 1) << text;
+    EXPECT_EQ(count(" network on\n"), 1) << text;
+    EXPECT_LT(text.find(" network off\n"), text.find(" network on\n")) << text;
+    EXPECT_LT(text.find(" network on\n"), text.find(" request quit\n")) << text;
+}
+
 TEST(RunnerEventsTest, RequestNameIsTheFirstTag) {
     EXPECT_EQ(request_name("<suspend/>"), "suspend");
     EXPECT_EQ(request_name("<reread_app_info/>"), "reread_app_info");
