@@ -1,7 +1,6 @@
 #include "driver/job_check.h"
 
 #include <strings.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +10,7 @@
 #include <map>
 
 #include "driver/shared_folder.h"
+#include "lib/fs/file_info.h"
 
 namespace {
 
@@ -405,14 +405,9 @@ class CHECKER {
     std::map<std::string, const JOB_ELEMENT*> last_;
 };
 
-bool exists(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
-
 bool has_numbered_image(const std::string& folder) {
     for (int n = 1; n < 100; n++) {
-        if (exists(folder + "/vm_image_" + std::to_string(n) + ".vdi")) return true;
+        if (file_exists((folder + "/vm_image_" + std::to_string(n) + ".vdi").c_str())) return true;
     }
     return false;
 }
@@ -464,7 +459,7 @@ void sort_by_line(JOB_CHECK& check) {
 
 void check_job_media(const std::string& folder, const std::string& image_name, JOB_CHECK& check) {
     auto missing = [&](const std::string& name, const std::string& why, bool is_error) {
-        if (exists(folder + "/" + name)) return;
+        if (file_exists((folder + "/" + name).c_str())) return;
         JOB_PROBLEM p;
         p.line = check.root_line;
         p.error = is_error;
