@@ -1,8 +1,8 @@
 // The client's requests are acted on between two polls, not at the next one:
 // a volunteer who suspends wants the CPU back at once. Judged from the order
 // of VBoxManage calls, with a mark put into the calls log once slot-runner
-// sees the job take each request (a poll begun between the placing and the
-// taking could not have known of it).
+// sees the job take each request. The mark comes a little after the taking,
+// so the step may come before it, but never after a poll that follows it.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -65,30 +65,36 @@ class E2eRequestPromptnessTest : public E2eTest {
         return std::find(call.begin(), call.end(), "showvminfo") != call.end();
     }
 
-    // Whether a call whose arguments include `word` comes between the last
-    // poll before the mark and the first poll after it: acted on before the
-    // next poll, wherever in the second the request fell.
+    // Whether a call whose arguments include `word` comes after the previous
+    // request's mark and before the first poll after this request's mark:
+    // acted on before the next poll, wherever in the second the request fell.
     ::testing::AssertionResult acted_before_next_poll(const std::string& mark,
                                                       const std::string& word) const {
         std::vector<std::vector<std::string>> lines = log_lines();
         size_t at = lines.size();
-        for (size_t i = 0; i < lines.size(); i++) {
-            if (lines[i].size() == 1 && lines[i][0] == MARK + mark) at = i;
+        size_t since = 0;
+        for (size_t i = 0; i < lines.size() && at == lines.size(); i++) {
+            if (lines[i].size() != 1) continue;
+            if (lines[i][0] == MARK + mark) {
+                at = i;
+            } else {
+                since = i + 1;
+            }
         }
         if (at == lines.size()) return ::testing::AssertionFailure() << "no mark for " << mark;
         // The loop's first iteration sets the CPU cap: before it, start-up
         // polls the VM and no request is acted on.
-        bool loop_ran = false;
-        for (size_t i = 0; i < at; i++) {
-            loop_ran |=
-                std::find(lines[i].begin(), lines[i].end(), "cpuexecutioncap") != lines[i].end();
+        size_t loop_start = at;
+        for (size_t i = 0; i < at && loop_start == at; i++) {
+            if (std::find(lines[i].begin(), lines[i].end(), "cpuexecutioncap") != lines[i].end()) {
+                loop_start = i;
+            }
         }
-        if (!loop_ran) {
+        if (loop_start == at) {
             return ::testing::AssertionFailure()
                    << "the " << mark << " request came before the loop";
         }
-        size_t before = at;
-        while (before > 0 && !is_poll(lines[before - 1])) before--;
+        size_t before = std::max(since, loop_start + 1);
         size_t after = at + 1;
         while (after < lines.size() && !is_poll(lines[after])) after++;
         for (size_t i = before; i < after; i++) {
@@ -98,7 +104,7 @@ class E2eRequestPromptnessTest : public E2eTest {
         }
         ::testing::AssertionResult failure = ::testing::AssertionFailure();
         failure << word << " not between the polls around the " << mark << " request:";
-        for (size_t i = before > 12 ? before - 12 : 0; i <= after + 4 && i < lines.size(); i++) {
+        for (size_t i = at > 12 ? at - 12 : 0; i <= after + 4 && i < lines.size(); i++) {
             failure << "\n ";
             for (const std::string& arg : lines[i]) failure << " " << arg;
         }
