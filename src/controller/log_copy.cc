@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +16,9 @@ namespace {
 // enough to notice a log rewritten in place, cheap enough for every second.
 constexpr size_t LAST_BYTES = 256;
 constexpr size_t BLOCK = 65536;
+// Longer than the kernel's file-time tick (a jiffy, 10 ms at most): a change
+// after a mark this old gets a later time than the mark's.
+constexpr double MARK_SETTLED_SECONDS = 0.1;
 
 // A descriptor closed when it goes out of scope.
 struct FD {
@@ -60,9 +64,7 @@ bool read_last_bytes(int fd, off_t size, std::string& bytes) {
 
 }  // namespace
 
-bool LOG_COPIER::mark_of(const char* path, FILE_MARK& mark) {
-    struct stat sb;
-    if (stat(path, &sb) != 0) return false;
+void LOG_COPIER::set_mark(const struct stat& sb, FILE_MARK& mark) {
     mark.device = sb.st_dev;
     mark.inode = sb.st_ino;
     mark.size = sb.st_size;
@@ -70,6 +72,12 @@ bool LOG_COPIER::mark_of(const char* path, FILE_MARK& mark) {
     mark.mtime_nsec = sb.st_mtim.tv_nsec;
     mark.ctime_sec = sb.st_ctim.tv_sec;
     mark.ctime_nsec = sb.st_ctim.tv_nsec;
+}
+
+bool LOG_COPIER::mark_of(const char* path, FILE_MARK& mark) {
+    struct stat sb;
+    if (stat(path, &sb) != 0) return false;
+    set_mark(sb, mark);
     return true;
 }
 
@@ -79,6 +87,30 @@ bool LOG_COPIER::same_mark(const FILE_MARK& a, const FILE_MARK& b) {
     return a.device == b.device && a.inode == b.inode && a.size == b.size &&
            a.mtime_sec == b.mtime_sec && a.mtime_nsec == b.mtime_nsec &&
            a.ctime_sec == b.ctime_sec && a.ctime_nsec == b.ctime_nsec;
+}
+
+namespace {
+
+bool settled(long ctime_sec, long ctime_nsec) {
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    double age = (now.tv_sec - ctime_sec) + (now.tv_nsec - ctime_nsec) / 1e9;
+    return age > MARK_SETTLED_SECONDS;
+}
+
+}  // namespace
+
+// Within a tick of a mark, a change can keep the mark's times, and a
+// same-size rewrite its size too: only older marks are trusted alone.
+bool LOG_COPIER::unchanged(const char* from, const char* to, const COPY_STATE& state) {
+    if (!state.source_known) return false;
+    if (!settled(state.source.ctime_sec, state.source.ctime_nsec) ||
+        !settled(state.destination.ctime_sec, state.destination.ctime_nsec)) {
+        return false;
+    }
+    FILE_MARK source, destination;
+    return mark_of(from, source) && same_mark(source, state.source) && mark_of(to, destination) &&
+           same_mark(destination, state.destination);
 }
 
 // Appends what the source gained since the last copy. False, with the
@@ -127,6 +159,10 @@ bool LOG_COPIER::append(const char* from, const char* to, COPY_STATE& state) {
     int closed = close(out.fd);
     out.fd = -1;
     if (closed != 0) return false;
+    // The source as it was when its end was read: one that grew meanwhile
+    // is not a mark of what the copy holds.
+    state.source_known = fstat(in.fd, &sb) == 0 && sb.st_size == offset;
+    if (state.source_known) set_mark(sb, state.source);
 
     FILE_MARK after;
     // A destination that is not exactly the bytes copied had another writer.
@@ -156,6 +192,8 @@ int LOG_COPIER::copy_whole(const char* from, const char* to, COPY_STATE& state, 
     state.source_device = source_after.device;
     state.source_inode = source_after.inode;
     state.copied = state.destination.size;
+    state.source_known = source_after.size == state.copied;
+    state.source = source_after;
     if (!read_last_bytes(out.fd, state.copied, state.last_bytes)) return 0;
     recorded = true;
     return 0;
@@ -166,6 +204,10 @@ int LOG_COPIER::copy(const char* from, const char* to, LOG_COPY_KIND* kind) {
     auto it = copies.find(to);
     if (it != copies.end()) {
         COPY_STATE state = it->second;
+        if (unchanged(from, to, state)) {
+            if (kind) *kind = LOG_COPY_KIND::UNCHANGED;
+            return 0;
+        }
         if (append(from, to, state)) {
             it->second = state;
             if (kind) *kind = LOG_COPY_KIND::APPENDED;

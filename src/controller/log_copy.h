@@ -15,10 +15,15 @@
 // old length with the same bytes could go unseen; VirtualBox never does that:
 // it rotates by rename.
 //
+// Once both files' marks are older than a file-time tick, an unchanged source
+// and destination are told by their marks alone and nothing is read: a log
+// that stands still costs two stat calls a second.
+//
 // Not thread-safe: one copier per thread. The controller's readers share the
 // process-wide one (slot_log_copier) on the main thread.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <map>
@@ -26,9 +31,10 @@
 
 // How a call brought its destination up to date.
 enum class LOG_COPY_KIND {
-    NONE,      // nothing written: the copy failed, or the source is missing
-    APPENDED,  // only the new bytes (possibly none) were appended
-    WHOLE,     // the whole file was copied
+    NONE,       // nothing written: the copy failed, or the source is missing
+    APPENDED,   // only the new bytes (possibly none) were appended
+    UNCHANGED,  // neither file changed since the last copy: nothing was read
+    WHOLE,      // the whole file was copied
 };
 
 class LOG_COPIER {
@@ -56,11 +62,15 @@ class LOG_COPIER {
         off_t copied = 0;        // bytes of the source the destination holds
         std::string last_bytes;  // the last of them (up to LAST_BYTES)
         FILE_MARK destination;   // the destination right after our write
+        bool source_known = false;
+        FILE_MARK source;  // the source when its last byte was copied
     };
 
+    static bool unchanged(const char* from, const char* to, const COPY_STATE& state);
     bool append(const char* from, const char* to, COPY_STATE& state);
     int copy_whole(const char* from, const char* to, COPY_STATE& state, bool& recorded);
     static bool mark_of(const char* path, FILE_MARK& mark);
+    static void set_mark(const struct stat& sb, FILE_MARK& mark);
     static bool same_mark(const FILE_MARK& a, const FILE_MARK& b);
 
     std::map<std::string, COPY_STATE> copies;  // by destination path

@@ -160,6 +160,38 @@ TEST_F(LogCopyTest, CopyEqualsSourceAfterEveryChange) {
     }
 }
 
+// Marks older than a file-time tick stand for the files: an untouched pair is
+// not read, and every change after them is still seen.
+TEST_F(LogCopyTest, SettledFilesAreToldApartByTheirMarks) {
+    using K = LOG_COPY_KIND;
+    const std::string log = lines('a', 10, 30);
+    std::string same_size = log;
+    same_size[same_size.size() - 2] = 'b';
+    const STEP steps[] = {
+        {OP::APPEND, log, K::WHOLE},
+        {OP::NOTHING, "", K::UNCHANGED},
+        {OP::NOTHING, "", K::UNCHANGED},
+        {OP::APPEND, "more\n", K::APPENDED},
+        {OP::NOTHING, "", K::UNCHANGED},
+        {OP::DEST_SAME_SIZE, "XX\n", K::WHOLE},
+        {OP::REWRITE, same_size + "more\n", K::WHOLE},
+        {OP::ROTATE, log, K::WHOLE},
+        {OP::DEST_REMOVE, "", K::WHOLE},
+        {OP::NOTHING, "", K::UNCHANGED},
+    };
+    LOG_COPIER copier;
+    int n = 0;
+    for (const STEP& step : steps) {
+        usleep(150 * 1000);
+        apply(step);
+        LOG_COPY_KIND kind;
+        EXPECT_EQ(copier.copy(from.c_str(), to.c_str(), &kind), 0) << "step " << n;
+        EXPECT_EQ(kind, step.kind) << "step " << n;
+        EXPECT_EQ(read_file("copy.log"), read_file("VBox.log")) << "step " << n;
+        n++;
+    }
+}
+
 TEST_F(LogCopyTest, MissingSourceLeavesTheOldCopy) {
     LOG_COPIER copier;
     write_file("VBox.log", "first run\n");

@@ -34,6 +34,20 @@ struct GUEST_LOG_TIME {
     int fraction = 0;
 };
 
+inline bool same_guest_log_time(const GUEST_LOG_TIME& a, const GUEST_LOG_TIME& b) {
+    return a.hours == b.hours && a.minutes == b.minutes && a.seconds == b.seconds &&
+           a.fraction == b.fraction;
+}
+
+// What a poll's read of VBox.log left behind, so that a log that has not
+// changed since is not read again.
+struct VM_LOG_READ {
+    bool valid = false;
+    int pid = 0;                  // vm_pid at the read
+    GUEST_LOG_TIME relayed_to;    // last_guest_log_time after it
+    bool tail_refreshed = false;  // vm_log_tail holds the log's tail
+};
+
 class VBOX_BASE : public VBOX_JOB {
   public:
     std::string virtualbox_home;      // VirtualBox's per-user directory; VBoxSVC.log lies in it
@@ -62,6 +76,8 @@ class VBOX_BASE : public VBOX_JOB {
     int remote_desktop_port = 0;         // host port of the remote desktop server
     bool headless = true;                // start without a window
     int vm_pid = 0;                      // VM front-end process id from VBox.log; 0 = unknown
+    // What the last poll took from VBox.log, so an untouched log is not read again.
+    VM_LOG_READ vm_log_read;
 
     VBOX_BASE();
     ~VBOX_BASE() override;

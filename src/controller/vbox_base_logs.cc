@@ -100,9 +100,11 @@ int read_log_file(const std::string& path, std::string& text, bool tail, uint32_
 // log itself when the copy failed (a full slot disk), since a copy left stale
 // or cut short would hide the VM's process id and its failure codes. With no
 // log to copy, the previous copy, if any.
-const std::string& refresh_copy(const std::string& source, const std::string& copy) {
+const std::string& refresh_copy(const std::string& source, const std::string& copy,
+                                LOG_COPY_KIND* kind = nullptr) {
+    if (kind) *kind = LOG_COPY_KIND::NONE;
     if (!is_regular_file(source.c_str())) return copy;
-    if (slot_log_copier().copy(source.c_str(), copy.c_str()) != 0) return source;
+    if (slot_log_copier().copy(source.c_str(), copy.c_str(), kind) != 0) return source;
     return copy;
 }
 
@@ -129,10 +131,25 @@ void VBOX_BASE::refresh_vm_log(bool refresh_tail) {
     static_assert(GUEST_LOG_TAIL_BYTES >= VM_LOG_TAIL_BYTES, "one read must serve both tails");
     std::string source = vm_base_name + "/Logs/VBox.log";
     std::string copy = slot_file(*this, "VBox.log");
+    LOG_COPY_KIND kind;
+    const std::string& path = refresh_copy(source, copy, &kind);
+    // An untouched log read as before would give the same tail and no new
+    // guest line.
+    VM_LOG_READ& last = vm_log_read;
+    if (kind == LOG_COPY_KIND::UNCHANGED && last.valid && last.pid == vm_pid &&
+        same_guest_log_time(last.relayed_to, last_guest_log_time) &&
+        (!refresh_tail || last.tail_refreshed)) {
+        return;
+    }
     std::string bytes;
-    if (read_log_bytes(refresh_copy(source, copy), bytes, true, GUEST_LOG_TAIL_BYTES) != 0) return;
+    if (read_log_bytes(path, bytes, true, GUEST_LOG_TAIL_BYTES) != 0) return;
     if (refresh_tail) vm_log_tail = trimmed_tail(bytes, VM_LOG_TAIL_BYTES);
     relay_guest_lines(trimmed_tail(bytes, GUEST_LOG_TAIL_BYTES));
+    bool tail_kept = kind == LOG_COPY_KIND::UNCHANGED && last.valid && last.tail_refreshed;
+    last.valid = true;
+    last.pid = vm_pid;
+    last.relayed_to = last_guest_log_time;
+    last.tail_refreshed = refresh_tail || tail_kept;
 }
 
 int VBOX_BASE::read_trace_log(std::string& text, bool tail, uint32_t max_bytes) {

@@ -219,6 +219,37 @@ TEST_F(VboxBaseLogsTest, OneReadServesTheFailureTailAndTheGuestRelay) {
     }
 }
 
+// A log left untouched past a file-time tick is not read again by the next
+// polls; what they would have taken from it must still come.
+TEST_F(VboxBaseLogsTest, AnUntouchedLogStillGivesWhatAPollTakes) {
+    const char* log = "velto_test/Logs/VBox.log";
+    const std::string text =
+        "00:00:01.000000 VMMDev: Guest Log: booted\n00:00:02.000000 VERR_SVM_DISABLED\n";
+    write_file(log, text);
+    vm.vm_pid = 0;
+    EXPECT_EQ(log_texts([&] { vm.refresh_vm_log(false); }), std::vector<std::string>{});
+    usleep(150 * 1000);
+    EXPECT_EQ(log_texts([&] { vm.refresh_vm_log(false); }), std::vector<std::string>{});
+
+    // The VM process becomes known: its lines are relayed from the same log.
+    vm.vm_pid = 4001;
+    EXPECT_EQ(log_texts([&] { vm.refresh_vm_log(false); }),
+              std::vector<std::string>{"Guest Log: booted"});
+    usleep(150 * 1000);
+    EXPECT_EQ(log_texts([&] { vm.refresh_vm_log(false); }), std::vector<std::string>{});
+    EXPECT_EQ(vm.vm_log_tail, "");
+
+    // The VM comes online: the tail is asked for of a log read without it.
+    EXPECT_EQ(log_texts([&] { vm.refresh_vm_log(true); }), std::vector<std::string>{});
+    EXPECT_EQ(vm.vm_log_tail, text);
+    EXPECT_TRUE(vm.log_shows_vm_extensions_disabled());
+
+    append(log, "00:00:03.000000 VMMDev: Guest Log: working\n");
+    EXPECT_EQ(log_texts([&] { vm.refresh_vm_log(true); }),
+              std::vector<std::string>{"Guest Log: working"});
+    EXPECT_EQ(read_file("VBox.log"), read_file(log));
+}
+
 TEST_F(VboxBaseLogsTest, RefreshWithoutALogKeepsTheTail) {
     vm.vm_log_tail = "00:00:01.000000 VERR_SVM_DISABLED\n";
     EXPECT_EQ(log_texts([&] { vm.refresh_vm_log(true); }), std::vector<std::string>{});

@@ -16,6 +16,7 @@
 
 #include "controller/vbox_base.h"
 #include "process/process_tree_usage.h"
+#include "process/process_watch.h"
 #include "process/thread_nice.h"
 
 namespace vboxmanage {
@@ -110,6 +111,7 @@ class VBOX_VM : public VBOX_BASE {
     // Follows the VM's process tree from one CPU-time reading to the next
     // without reading every process on the host.
     PROCESS_TREE_USAGE tree_usage;
+    PROCESS_WATCH vm_process_watch;  // the poll's check that vm_pid still runs
     // The VM process's threads while their priority is lowered.
     THREAD_NICE vm_threads;
 };

@@ -105,7 +105,7 @@ int bring_down(VBOX_VM& vm, const STOP_TEXTS& texts) {
 }  // namespace
 
 int VBOX_VM::poll(bool log_state) {
-    if (vm_pid && !process_exists(vm_pid)) {
+    if (vm_pid && !vm_process_watch.exists(vm_pid)) {
         log_msg("Status Report: virtualbox/vboxheadless is no longer running.");
     }
 
