@@ -1,6 +1,5 @@
 #include "process/process_control.h"
 
-#include <errno.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,8 +10,8 @@
 
 #include "lib/text/error_codes.h"
 #include "lib/util/clock.h"
-#include "process/process_info.h"
 #include "process/process_table.h"
+#include "process/process_watch.h"
 
 namespace {
 
@@ -31,17 +30,6 @@ bool any_child_left(const std::vector<int>& pids) {
         if (waitpid(pid, &status, WNOHANG) != -1) left = true;
     }
     return left;
-}
-
-// The state letter of the process, 0 when its stat file cannot be read.
-char process_state(int pid) {
-    std::string path = "/proc/" + std::to_string(pid) + "/stat";
-    FILE* f = fopen(path.c_str(), "re");
-    if (!f) return 0;
-    char line[1024];
-    bool ok = fgets(line, sizeof(line), f) != nullptr;
-    fclose(f);
-    return ok ? process_stat_state(line) : 0;
 }
 
 }  // namespace
@@ -85,11 +73,7 @@ int kill_process(int pid) {
 }
 
 bool process_exists(int pid) {
-    if (pid <= 0) return false;
-    if (kill(pid, 0) != 0 && errno == ESRCH) return false;
-    // An orphan can linger as a zombie under a subreaper that never reaps it;
-    // it has ended all the same.
-    return process_state(pid) != 'Z';
+    return PROCESS_WATCH().exists(pid);
 }
 
 int wait_for_process(int pid) {

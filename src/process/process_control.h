@@ -21,9 +21,9 @@ int suspend_or_resume_process(int pid, bool resume);
 // or a pid of 0 or below included.
 int kill_process(int pid);
 
-// Whether the process still runs: the signal-0 probe, false only for "no such
-// process" (a permission failure counts as running), and false as well for a
-// zombie, which has ended even if nobody reaps it. False for a pid <= 0.
+// Whether the process still runs (another user's counts): false once it has
+// ended, reaped or a zombie, which has ended even if nobody reaps it, and for
+// a pid <= 0. A PROCESS_WATCH asks the same more cheaply, again and again.
 bool process_exists(int pid);
 
 // Blocking wait for a child: the status word exactly as waitpid reports it,
