@@ -91,21 +91,27 @@ bool LOG_COPIER::same_mark(const FILE_MARK& a, const FILE_MARK& b) {
 
 namespace {
 
-bool settled(long ctime_sec, long ctime_nsec) {
+double realtime_now() {
     timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
-    double age = (now.tv_sec - ctime_sec) + (now.tv_nsec - ctime_nsec) / 1e9;
-    return age > MARK_SETTLED_SECONDS;
+    return now.tv_sec + now.tv_nsec / 1e9;
+}
+
+// Whether the file had not changed for a tick when its mark was taken: any
+// later change then gets a later time than the mark's.
+bool settled(long ctime_sec, long ctime_nsec, double marked_at) {
+    return marked_at - (ctime_sec + ctime_nsec / 1e9) > MARK_SETTLED_SECONDS;
 }
 
 }  // namespace
 
-// Within a tick of a mark, a change can keep the mark's times, and a
-// same-size rewrite its size too: only older marks are trusted alone.
+// A change within a tick of a file's last one can keep its times, and a
+// same-size rewrite its size too: only marks taken of settled files are
+// trusted alone.
 bool LOG_COPIER::unchanged(const char* from, const char* to, const COPY_STATE& state) {
     if (!state.source_known) return false;
-    if (!settled(state.source.ctime_sec, state.source.ctime_nsec) ||
-        !settled(state.destination.ctime_sec, state.destination.ctime_nsec)) {
+    if (!settled(state.source.ctime_sec, state.source.ctime_nsec, state.marked_at) ||
+        !settled(state.destination.ctime_sec, state.destination.ctime_nsec, state.marked_at)) {
         return false;
     }
     FILE_MARK source, destination;
@@ -117,6 +123,8 @@ bool LOG_COPIER::unchanged(const char* from, const char* to, const COPY_STATE& s
 // destination possibly part-written, whenever the two no longer line up; the
 // caller then copies the whole file.
 bool LOG_COPIER::append(const char* from, const char* to, COPY_STATE& state) {
+    // Before the marks are taken, so that their age is never overstated.
+    double observed_at = realtime_now();
     FILE_MARK before;
     if (!mark_of(to, before) || !same_mark(before, state.destination)) return false;
 
@@ -170,6 +178,7 @@ bool LOG_COPIER::append(const char* from, const char* to, COPY_STATE& state) {
     state.copied = offset;
     state.last_bytes = last;
     state.destination = after;
+    state.marked_at = observed_at;
     return true;
 }
 
@@ -177,6 +186,7 @@ bool LOG_COPIER::append(const char* from, const char* to, COPY_STATE& state) {
 // `recorded` tells whether the state can be trusted for an append.
 int LOG_COPIER::copy_whole(const char* from, const char* to, COPY_STATE& state, bool& recorded) {
     recorded = false;
+    double observed_at = realtime_now();
     FILE_MARK source_before, source_after;
     bool known = mark_of(from, source_before);
     int retval = copy_file(from, to);
@@ -194,6 +204,7 @@ int LOG_COPIER::copy_whole(const char* from, const char* to, COPY_STATE& state, 
     state.copied = state.destination.size;
     state.source_known = source_after.size == state.copied;
     state.source = source_after;
+    state.marked_at = observed_at;
     if (!read_last_bytes(out.fd, state.copied, state.last_bytes)) return 0;
     recorded = true;
     return 0;

@@ -15,9 +15,9 @@
 // old length with the same bytes could go unseen; VirtualBox never does that:
 // it rotates by rename.
 //
-// Once both files' marks are older than a file-time tick, an unchanged source
-// and destination are told by their marks alone and nothing is read: a log
-// that stands still costs two stat calls a second.
+// Once both files had stood for a file-time tick when their marks were
+// taken, an unchanged source and destination are told by their marks alone
+// and nothing is read: a log that stands still costs two stat calls a second.
 //
 // Not thread-safe: one copier per thread. The controller's readers share the
 // process-wide one (slot_log_copier) on the main thread.
@@ -63,7 +63,8 @@ class LOG_COPIER {
         std::string last_bytes;  // the last of them (up to LAST_BYTES)
         FILE_MARK destination;   // the destination right after our write
         bool source_known = false;
-        FILE_MARK source;  // the source when its last byte was copied
+        FILE_MARK source;      // the source when its last byte was copied
+        double marked_at = 0;  // when the two marks were taken (wall clock)
     };
 
     static bool unchanged(const char* from, const char* to, const COPY_STATE& state);

@@ -160,24 +160,24 @@ TEST_F(LogCopyTest, CopyEqualsSourceAfterEveryChange) {
     }
 }
 
-// Marks older than a file-time tick stand for the files: an untouched pair is
-// not read, and every change after them is still seen.
+// Marks taken of files that had stood for a file-time tick stand for the
+// files: an untouched pair is not read, and every change after them is still
+// seen. A copy that wrote the destination leaves it fresh, so the next call
+// reads again (and finds nothing new) before the marks are trusted.
 TEST_F(LogCopyTest, SettledFilesAreToldApartByTheirMarks) {
     using K = LOG_COPY_KIND;
     const std::string log = lines('a', 10, 30);
     std::string same_size = log;
     same_size[same_size.size() - 2] = 'b';
     const STEP steps[] = {
-        {OP::APPEND, log, K::WHOLE},
-        {OP::NOTHING, "", K::UNCHANGED},
-        {OP::NOTHING, "", K::UNCHANGED},
-        {OP::APPEND, "more\n", K::APPENDED},
-        {OP::NOTHING, "", K::UNCHANGED},
-        {OP::DEST_SAME_SIZE, "XX\n", K::WHOLE},
-        {OP::REWRITE, same_size + "more\n", K::WHOLE},
-        {OP::ROTATE, log, K::WHOLE},
-        {OP::DEST_REMOVE, "", K::WHOLE},
-        {OP::NOTHING, "", K::UNCHANGED},
+        {OP::APPEND, log, K::WHOLE},         {OP::NOTHING, "", K::APPENDED},
+        {OP::NOTHING, "", K::UNCHANGED},     {OP::NOTHING, "", K::UNCHANGED},
+        {OP::APPEND, "more\n", K::APPENDED}, {OP::NOTHING, "", K::APPENDED},
+        {OP::NOTHING, "", K::UNCHANGED},     {OP::DEST_SAME_SIZE, "XX\n", K::WHOLE},
+        {OP::NOTHING, "", K::APPENDED},      {OP::REWRITE, same_size + "more\n", K::WHOLE},
+        {OP::NOTHING, "", K::APPENDED},      {OP::ROTATE, log, K::WHOLE},
+        {OP::NOTHING, "", K::APPENDED},      {OP::DEST_REMOVE, "", K::WHOLE},
+        {OP::NOTHING, "", K::APPENDED},      {OP::NOTHING, "", K::UNCHANGED},
     };
     LOG_COPIER copier;
     int n = 0;
