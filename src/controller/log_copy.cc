@@ -221,6 +221,7 @@ int LOG_COPIER::copy(const char* from, const char* to, LOG_COPY_KIND* kind) {
         }
         if (append(from, to, state)) {
             it->second = state;
+            copies_made_++;
             if (kind) *kind = LOG_COPY_KIND::APPENDED;
             return 0;
         }
@@ -232,6 +233,7 @@ int LOG_COPIER::copy(const char* from, const char* to, LOG_COPY_KIND* kind) {
     int retval = copy_whole(from, to, state, recorded);
     if (retval) return retval;
     if (recorded) copies[to] = state;
+    copies_made_++;
     if (kind) *kind = LOG_COPY_KIND::WHOLE;
     return 0;
 }

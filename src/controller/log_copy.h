@@ -47,6 +47,11 @@ class LOG_COPIER {
     // Forgets every destination, so the next copies are whole.
     void clear() { copies.clear(); }
 
+    // Counts the calls that brought a destination up to date by reading the
+    // source (WHOLE or APPENDED), whoever made them: a reader whose count
+    // has not moved since its last read, told UNCHANGED, has nothing new.
+    unsigned long long copies_made() const { return copies_made_; }
+
   private:
     // Identity and state of a file as stat gives it.
     struct FILE_MARK {
@@ -75,6 +80,7 @@ class LOG_COPIER {
     static bool same_mark(const FILE_MARK& a, const FILE_MARK& b);
 
     std::map<std::string, COPY_STATE> copies;  // by destination path
+    unsigned long long copies_made_ = 0;
 };
 
 // The copier of the controller's log readers (main thread).

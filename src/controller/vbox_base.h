@@ -43,9 +43,10 @@ inline bool same_guest_log_time(const GUEST_LOG_TIME& a, const GUEST_LOG_TIME& b
 // changed since is not read again.
 struct VM_LOG_READ {
     bool valid = false;
-    int pid = 0;                  // vm_pid at the read
-    GUEST_LOG_TIME relayed_to;    // last_guest_log_time after it
-    bool tail_refreshed = false;  // vm_log_tail holds the log's tail
+    int pid = 0;                         // vm_pid at the read
+    GUEST_LOG_TIME relayed_to;           // last_guest_log_time after it
+    bool tail_refreshed = false;         // vm_log_tail holds the log's tail
+    unsigned long long copies_made = 0;  // the copier's count after the read
 };
 
 class VBOX_BASE : public VBOX_JOB {

@@ -134,9 +134,12 @@ void VBOX_BASE::refresh_vm_log(bool refresh_tail) {
     LOG_COPY_KIND kind;
     const std::string& path = refresh_copy(source, copy, &kind);
     // An untouched log read as before would give the same tail and no new
-    // guest line.
+    // guest line. Another reader's copy may have brought in lines since this
+    // one's last read: then the copy is read although it is up to date.
     VM_LOG_READ& last = vm_log_read;
-    if (kind == LOG_COPY_KIND::UNCHANGED && last.valid && last.pid == vm_pid &&
+    bool nothing_new =
+        kind == LOG_COPY_KIND::UNCHANGED && last.copies_made == slot_log_copier().copies_made();
+    if (nothing_new && last.valid && last.pid == vm_pid &&
         same_guest_log_time(last.relayed_to, last_guest_log_time) &&
         (!refresh_tail || last.tail_refreshed)) {
         return;
@@ -145,8 +148,9 @@ void VBOX_BASE::refresh_vm_log(bool refresh_tail) {
     if (read_log_bytes(path, bytes, true, GUEST_LOG_TAIL_BYTES) != 0) return;
     if (refresh_tail) vm_log_tail = trimmed_tail(bytes, VM_LOG_TAIL_BYTES);
     relay_guest_lines(trimmed_tail(bytes, GUEST_LOG_TAIL_BYTES));
-    bool tail_kept = kind == LOG_COPY_KIND::UNCHANGED && last.valid && last.tail_refreshed;
+    bool tail_kept = nothing_new && last.valid && last.tail_refreshed;
     last.valid = true;
+    last.copies_made = slot_log_copier().copies_made();
     last.pid = vm_pid;
     last.relayed_to = last_guest_log_time;
     last.tail_refreshed = refresh_tail || tail_kept;

@@ -248,6 +248,19 @@ TEST_F(VboxBaseLogsTest, AnUntouchedLogStillGivesWhatAPollTakes) {
     EXPECT_EQ(log_texts([&] { vm.refresh_vm_log(true); }),
               std::vector<std::string>{"Guest Log: working"});
     EXPECT_EQ(read_file("VBox.log"), read_file(log));
+
+    // Another reader brings the copy up to date between two polls, and
+    // reads it again once its marks have settled: the next poll finds the
+    // copy untouched, yet holding what it has not read.
+    usleep(150 * 1000);
+    append(log, "00:00:04.000000 VMMDev: Guest Log: late\n");
+    std::string read_text;
+    ASSERT_EQ(vm.read_vm_log(read_text, true, 8192), 0);
+    usleep(150 * 1000);
+    ASSERT_EQ(vm.read_vm_log(read_text, true, 8192), 0);
+    EXPECT_EQ(log_texts([&] { vm.refresh_vm_log(true); }),
+              std::vector<std::string>{"Guest Log: late"});
+    EXPECT_EQ(vm.vm_log_tail, read_file(log));
 }
 
 TEST_F(VboxBaseLogsTest, RefreshWithoutALogKeepsTheTail) {
