@@ -48,19 +48,25 @@ VBM_COMMAND control_command(const std::string& vm_identifier, const char* reques
 // How long a VM process that is no longer running a VM may take to end by
 // itself before it counts as stuck.
 constexpr double PROCESS_END_GRACE_SECONDS = 5;
+// How long a killed VM process may take to be gone.
+constexpr double KILLED_PROCESS_END_SECONDS = 10;
 
 // A VM that is down, or never came up, whose process lives on (guru
 // meditation, a start that hangs) holds the VM's session: a cleanup could
 // never deregister it, and the process would outlive the job. A process that
 // is merely ending after the guest powered off gets a few seconds first.
-bool process_outlives_vm(const VBOX_VM& vm) {
-    if (vm.online || vm.saving || vm.vm_pid <= 0) return false;
-    double deadline = now_seconds() + PROCESS_END_GRACE_SECONDS;
-    while (process_exists(vm.vm_pid)) {
-        if (now_seconds() > deadline) return true;
+bool process_ends_within(int pid, double seconds) {
+    double deadline = now_seconds() + seconds;
+    while (process_exists(pid)) {
+        if (now_seconds() > deadline) return false;
         sleep_seconds(0.1);
     }
-    return false;
+    return true;
+}
+
+bool process_outlives_vm(const VBOX_VM& vm) {
+    if (vm.online || vm.saving || vm.vm_pid <= 0) return false;
+    return !process_ends_within(vm.vm_pid, PROCESS_END_GRACE_SECONDS);
 }
 
 // Asks the VM to go down, waits for it, and kills its process when it stays
@@ -94,6 +100,10 @@ int bring_down(VBOX_VM& vm, const STOP_TEXTS& texts) {
     log_msg("%s", texts.still_online);
     // Signalling pid 0 would hit the wrapper's own process group.
     retval = vm.vm_pid > 0 ? kill_process(vm.vm_pid) : ERR_KILL;
+    // The kill is carried out after kill() returns (a VM with much memory
+    // takes a while to tear down): the wrapper must not end, or call the VM
+    // gone, while its process is still there.
+    if (!retval && !process_ends_within(vm.vm_pid, KILLED_PROCESS_END_SECONDS)) retval = ERR_KILL;
     if (retval) {
         log_msg("VM was NOT successfully terminated.");
     } else {

@@ -413,9 +413,7 @@ TEST_F(VboxVmRunControlTest, StopKillsAVmThatStaysSaving) {
     EXPECT_EQ(lines, (TEXTS{"Stopping VM.", "VM did not stop when requested.",
                             "VM was successfully terminated."}));
     EXPECT_TRUE(vm.saving);
-    for (double deadline = now_seconds() + 10;
-         process_alive(vm.vm_pid) && now_seconds() < deadline;)
-        sleep_seconds(0.05);
+    // Gone by the time stop returns, not merely signalled.
     EXPECT_FALSE(process_alive(vm.vm_pid));
 }
 
