@@ -16,6 +16,7 @@
 #include "lib/util/clock.h"
 #include "runtime/init_data_store.h"
 #include "runtime/runtime_status.h"
+#include "support/accelerated_clock.h"
 #include "support/log_capture.h"
 #include "support/vbox_sim_fixture.h"
 
@@ -277,6 +278,7 @@ bool process_running(int pid) {
 // flags that say the VM is off while its process runs: cleanup must still
 // bring it down, or the deregistration is refused and the VM outlives the job.
 TEST_F(VboxBaseRunTest, CleanupBringsDownAVmItsFlagsMissed) {
+    RUN_WITH_ACCELERATED_CLOCK(10);
     set_faults("vm no-pid-line\n");
     EXPECT_NE(run(), 0);
     ASSERT_FALSE(vm.online);

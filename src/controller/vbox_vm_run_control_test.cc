@@ -20,6 +20,7 @@
 #include "lib/util/clock.h"
 #include "process/thread_nice.h"
 #include "runtime/init_data_store.h"
+#include "support/accelerated_clock.h"
 #include "support/log_capture.h"
 #include "support/vbox_sim_fixture.h"
 
@@ -321,6 +322,7 @@ TEST_F(VboxVmRunControlTest, StartFailsWithTheCommandsCode) {
 
 // 46 s: the whole wait for a process id that never shows.
 TEST_F(VboxVmRunControlTest, StartTimesOutWithoutAProcessId) {
+    RUN_WITH_ACCELERATED_CLOCK(10);
     set_faults("vm no-pid-line\n");
     TEXTS lines = log_texts([&] { EXPECT_EQ(vm.start(), -182); });
     EXPECT_EQ(lines, (TEXTS{"Starting VM. (velto_test, slot#0)", "VM failed to start."}));
@@ -402,6 +404,7 @@ TEST_F(VboxVmRunControlTest, PoweroffEndsTheProcessOfAVmInGuruMeditation) {
 
 // 300 s: the whole wait for a VM that never leaves "saving".
 TEST_F(VboxVmRunControlTest, StopKillsAVmThatStaysSaving) {
+    RUN_WITH_ACCELERATED_CLOCK(20);
     set_faults("vm never-leaves-saving\n");
     start_vm();
     ASSERT_EQ(vm.poll(false), 0);

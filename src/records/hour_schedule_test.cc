@@ -110,5 +110,6 @@ TEST(HourSchedule, MomentsNoClockCanHoldAreNeverSuspended) {
     never.start_hour = 24;
     never.end_hour = 0;
     EXPECT_TRUE(never.suspended_at(0));
-    for (double when : {(double)NAN, (double)INFINITY, -(double)INFINITY, 1e300}) EXPECT_FALSE(never.suspended_at(when));
+    for (double when : {(double)NAN, (double)INFINITY, -(double)INFINITY, 1e300})
+        EXPECT_FALSE(never.suspended_at(when));
 }

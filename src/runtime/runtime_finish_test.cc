@@ -22,6 +22,7 @@
 #include "runtime/init_data_file.h"
 #include "runtime/runtime.h"
 #include "runtime/shm_attach.h"
+#include "support/accelerated_clock.h"
 #include "support/temp_dir_test.h"
 
 namespace {
@@ -442,6 +443,7 @@ TEST_F(RuntimeEndingTest, WithoutActingTheJobSeesEveryRequestAndEndsItself) {
 }
 
 TEST_F(RuntimeEndingTest, NoHeartbeatForThirtySecondsEndsTheWorker) {
+    RUN_WITH_ACCELERATED_CLOCK(10);
     write_init_data_file();
     RUNTIME_OPTIONS opts = acting_options();
     opts.watch_client = 1;

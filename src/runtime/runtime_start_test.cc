@@ -17,6 +17,7 @@
 #include "runtime/init_data_file.h"
 #include "runtime/runtime.h"
 #include "runtime/shm_attach.h"
+#include "support/accelerated_clock.h"
 #include "support/child_process.h"
 #include "support/temp_dir_test.h"
 
@@ -253,6 +254,7 @@ int exit_status(pid_t pid) {
 }
 
 TEST_F(RuntimeStartTest, LockHeldElsewhereWaitsOnceThenExitsTemporarily) {
+    RUN_WITH_ACCELERATED_CLOCK(10);
     LockHolder holder("velto_lockfile");
     ASSERT_TRUE(holder.locked);
     double start = now_seconds();
@@ -268,6 +270,7 @@ TEST_F(RuntimeStartTest, LockHeldElsewhereWaitsOnceThenExitsTemporarily) {
 }
 
 TEST_F(RuntimeStartTest, LockRefusedAndNoTemporaryExitFileEndsWithZeroWithoutTheLock) {
+    RUN_WITH_ACCELERATED_CLOCK(10);
     LockHolder holder("velto_lockfile");
     ASSERT_TRUE(holder.locked);
     // A directory in the file's place: the temporary exit cannot be written.
@@ -285,6 +288,7 @@ TEST_F(RuntimeStartTest, LockRefusedAndNoTemporaryExitFileEndsWithZeroWithoutThe
 }
 
 TEST_F(RuntimeStartTest, LockReleasedDuringTheWaitLetsStartUpGoOn) {
+    RUN_WITH_ACCELERATED_CLOCK(10);
     LockHolder holder("velto_lockfile");
     ASSERT_TRUE(holder.locked);
     pid_t pid = start_primary();
