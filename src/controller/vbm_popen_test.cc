@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(Table, OneAttempt, ::testing::ValuesIn(ONE_ATTEMPT),
 
 // Six attempts, 31 s: the only test that waits out the whole series.
 TEST_F(VbmPopenTest, PersistentSessionLockSixAttemptsDoublingPauses) {
-    RUN_WITH_ACCELERATED_CLOCK(10);
+    RUN_WITH_ACCELERATED_SHARED_CLOCK(10);
     set_faults(std::string("on controlvm ") + LOCK_RULE);
     time_attempts();
     VBM_COMMAND cmd("controlvm \"");

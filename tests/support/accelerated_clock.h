@@ -25,7 +25,12 @@
 #include <vector>
 
 #define RUN_WITH_ACCELERATED_CLOCK(rate) \
-    if (!body_runs_here_accelerated(rate)) return
+    if (!body_runs_here_accelerated(rate, false)) return
+// For a body that compares times taken in different processes (a tool's
+// stamps): the 32-bit build's clocks each count from their own process's
+// start, so there it runs at real speed.
+#define RUN_WITH_ACCELERATED_SHARED_CLOCK(rate) \
+    if (!body_runs_here_accelerated(rate, true)) return
 
 namespace accelerated_clock_detail {
 
@@ -56,11 +61,12 @@ inline bool thread_sanitizer() {
 }
 
 // The command head that runs a program with its clocks `rate` times faster,
-// or nothing when this machine cannot.
-inline std::vector<std::string> accelerated_command(int rate) {
+// or nothing when this machine cannot (with one clock for all processes,
+// when `shared`).
+inline std::vector<std::string> accelerated_command(int rate, bool shared) {
     std::string spec = "+0 x" + std::to_string(rate);
     if (sizeof(void*) == 4) {
-        if (access(LIBRARY_32, R_OK) != 0) return {};
+        if (shared || access(LIBRARY_32, R_OK) != 0) return {};
         return {"/usr/bin/env", std::string("LD_PRELOAD=") + LIBRARY_32, "FAKETIME=" + spec};
     }
     if (!program_on_path("faketime")) return {};
@@ -79,10 +85,10 @@ inline std::string file_text(const std::string& path) {
 // True where the test's body is to run: in the accelerated child, or here
 // when no faster clock can be had. Otherwise runs the current test in the
 // child, judges its outcome, and returns false.
-inline bool body_runs_here_accelerated(int rate) {
+inline bool body_runs_here_accelerated(int rate, bool shared) {
     namespace d = accelerated_clock_detail;
     if (getenv(d::CHILD_MARK) || d::thread_sanitizer()) return true;
-    std::vector<std::string> argv = d::accelerated_command(rate);
+    std::vector<std::string> argv = d::accelerated_command(rate, shared);
     if (argv.empty()) return true;
 
     const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
