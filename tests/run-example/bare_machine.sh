@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # A machine that lacks what the tests say, for the scripts under test: a
 # folder to be the whole PATH, with the stand-ins of stubs/ (dpkg, apt-get,
 # apt-cache, sudo, id, cmake) and links to the few real programs named.
@@ -22,5 +23,6 @@ bare_machine() {
     ln -s "$(command -v "$program")" "$dir/bin/$program"
   done
   export STUB_STATE=$dir/state STUB_PROGRAMS=$dir/bin
+  # shellcheck disable=SC2034 # read by the script that sources this
   machine_path=$dir/bin
 }

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The checks the run-example and install-deps tests share; sourced. Each
 # failed check says what was looked for, and finish_checks shows every
 # output that failed a check, once, and sets the exit status.

@@ -6,7 +6,9 @@
 set -uo pipefail
 src=$1
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=checks.sh
 . "$here/checks.sh"
+# shellcheck source=bare_machine.sh
 . "$here/bare_machine.sh"
 tmp=$(mktemp -d /tmp/install-deps-test.XXXXXX)
 trap 'rm -rf "$tmp"' EXIT
@@ -52,8 +54,8 @@ calls_are ""
 # Not root: sudo for every change, the i386 architecture added for the
 # 32-bit library, the lists read, then only what is missing installed.
 machine user-with-sudo
-# shellcheck disable=SC2086
-installed $(echo $all_packages | tr ' ' '\n' | grep -vxE 'faketime|clang|libclang-rt-14-dev|libfaketime:i386')
+mapfile -t present < <(echo "$all_packages" | tr ' ' '\n' | grep -vxE 'faketime|clang|libclang-rt-14-dev|libfaketime:i386')
+installed "${present[@]}"
 export STUB_UID=1000
 install_deps
 unset STUB_UID

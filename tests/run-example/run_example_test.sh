@@ -9,7 +9,9 @@ case_name=$1
 src=$2
 build=$3
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=checks.sh
 . "$here/checks.sh"
+# shellcheck source=bare_machine.sh
 . "$here/bare_machine.sh"
 if [ ! -x "$build/src/driver/tessaron" ]; then
   echo "skipped: $build holds no tessaron"
@@ -88,14 +90,14 @@ case $case_name in
     if [ -z "$kept" ] || [ ! -f "$kept/home/vbox-sim-calls.log" ]; then
       fail_check "no kept home with vbox-sim's calls log"
     else
-      for pid in $(awk -F'\t' '$2 == "VBoxHeadless" { print $1 }' "$kept/home/vbox-sim-calls.log"); do
+      while read -r pid; do
         # A zombie may linger unreaped; only a live process counts.
         state=$(sed 's/.*) \(.\).*/\1/' "/proc/$pid/stat" 2>/dev/null || true)
         if [ -n "$state" ] && [ "$state" != Z ] && grep -q VBoxHeadless "/proc/$pid/cmdline" 2>/dev/null; then
           fail_check "VM process $pid still running"
           kill -9 "$pid"
         fi
-      done
+      done < <(awk -F'\t' '$2 == "VBoxHeadless" { print $1 }' "$kept/home/vbox-sim-calls.log")
       rm -rf "$kept"
     fi
     ;;
