@@ -104,6 +104,9 @@ class VBOX_BASE : public VBOX_JOB {
     // restore is set, and starts it. -108 with register_only once registered;
     // -1000 when the client is gone or asked to quit before the start.
     virtual int run(bool restore);
+    // For run: removes the VM a creation cut short left (registered, or a
+    // machine file it registers first). 0, or register_vm's error.
+    int remove_half_made_vm(int registration);
     // Final removal: power off, deregister with the media, wait 5 seconds.
     virtual void cleanup();
     // Writes the service, VM and trace logs' tails (with include_logs) and a

@@ -4,6 +4,7 @@
 
 #include "controller/vbox_base.h"
 #include "lib/fs/file_info.h"
+#include "lib/fs/file_ops.h"
 #include "lib/log/log_msg.h"
 #include "lib/text/error_codes.h"
 #include "lib/util/clock.h"
@@ -34,11 +35,46 @@ void take_host_ports_from_vm(VBOX_BASE& vm) {
     }
 }
 
+// Kept in the slot while the VM is being created. A wrapper killed in the
+// middle (a shutdown, a client that died) leaves a VM that is registered
+// but lacks what came after the cut (its disk, its shared folder): started
+// as it is, it could never do the job.
+constexpr char CREATION_RECORD_FILENAME[] = "vbox_creating_vm.txt";
+
+std::string creation_record_path(VBOX_BASE& vm) {
+    std::string dir;
+    vm.slot_directory(dir);
+    return dir + "/" + CREATION_RECORD_FILENAME;
+}
+
 }  // namespace
+
+// What a cut-short creation made goes, its disk detached and kept, so that
+// the creation starts over.
+int VBOX_BASE::remove_half_made_vm(int registration) {
+    log_msg("An earlier run was cut off while it created the VM; creating it again.");
+    if (registration == ERR_NOT_FOUND) {
+        if (!has_machine_configuration()) return 0;
+        // VirtualBox deletes only a machine it knows.
+        int retval = register_vm();
+        if (retval) return retval;
+    }
+    vm_identifier = vm_base_name;
+    deregister_vm(false);
+    return 0;
+}
 
 int VBOX_BASE::run(bool restore) {
     bool created = false;
     int retval = is_registered();
+    const std::string creation_record = creation_record_path(*this);
+    if (file_exists(creation_record.c_str())) {
+        retval = remove_half_made_vm(retval);
+        if (retval) return retval;
+        // A VM that could not be removed is started as before; the record
+        // stays for the next run to try again.
+        retval = is_registered();
+    }
     // A failed query counts as registered: creating over a VM VirtualBox
     // still knows would fail anyway, and with a clearer error.
     if (retval == ERR_NOT_FOUND) {
@@ -51,8 +87,12 @@ int VBOX_BASE::run(bool restore) {
                 retval = remove_stale_vm();
                 if (retval) return retval;
             }
+            // Without the record (a full disk) a cut would go unseen, as
+            // before.
+            create_empty_file(creation_record.c_str());
             retval = create_vm();
             if (retval) return retval;
+            unlink_file(creation_record.c_str());
             created = true;
         }
     }

@@ -232,6 +232,57 @@ TEST_F(VboxBaseRunTest, ClientGoneBeforeTheStartGives1000) {
     }
 }
 
+// A creation cut short (the wrapper killed between two of its commands)
+// leaves a VM without what came after the cut; the next start removes it,
+// keeping the disk, and creates it whole.
+TEST_F(VboxBaseRunTest, VmOfACreationCutShortIsMadeAgain) {
+    struct CASE {
+        const char* name;
+        bool registered, machine_file;
+    } cases[] = {{"registered", true, true},
+                 {"only its machine file", false, true},
+                 {"nothing made yet", false, false}};
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.machine_file) create_in_sim("velto_test");
+        if (!c.registered && c.machine_file) sim_ok("unregistervm velto_test");
+        write_file("slot/vbox_creating_vm.txt", "");
+        unlink("vbox_replay.txt");
+
+        std::vector<std::string> lines;
+        int retval = -1;
+        lines = log_texts([&] { retval = vm.run(false); });
+        EXPECT_EQ(retval, 0);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                             "An earlier run was cut off while it created the VM; creating it "
+                             "again."),
+                  1);
+        std::string before = replay_before("createvm");
+        EXPECT_EQ(before.find("--delete ") != std::string::npos, c.machine_file) << before;
+        // Made whole: the disk attached again, the record gone.
+        std::string info = sim("showvminfo velto_test --machinereadable");
+        EXPECT_NE(info.find(slot + "/vm_image.vdi"), std::string::npos) << info;
+        EXPECT_EQ(state_of("velto_test"), "running");
+        EXPECT_EQ(access("vm_image.vdi", F_OK), 0);
+        EXPECT_NE(access("vbox_creating_vm.txt", F_OK), 0);
+
+        sim("controlvm velto_test poweroff");
+        vm.deregister_vm(false);
+        vm.online = false;
+    }
+}
+
+// The record stays while a creation has not ended well, for the next start.
+TEST_F(VboxBaseRunTest, FailedCreationKeepsItsRecord) {
+    set_faults("on modifyvm match \"--memory\" do error E_FAIL 0x80004005 No memory\n");
+    EXPECT_NE(run(), 0);
+    EXPECT_EQ(access("vbox_creating_vm.txt", F_OK), 0);
+    set_faults("");
+    EXPECT_EQ(run(), 0);
+    EXPECT_NE(access("vbox_creating_vm.txt", F_OK), 0);
+    EXPECT_EQ(state_of("velto_test"), "running");
+}
+
 TEST_F(VboxBaseRunTest, RegisterOnlyStopsOnceRegistered) {
     vm.register_only = true;
     EXPECT_EQ(run(), -108);
