@@ -14,6 +14,7 @@
 // - can ignore quit requests, and start a child that only sleeps (its pid in
 //   test_job_child.txt), to show what a kill reaches.
 // Everything it notices goes to test_job_log.txt in the slot, a line each.
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -218,6 +219,9 @@ void handle_upload_status(JOB& j, const char* msg) {
 void start_child() {
     pid_t pid = fork();
     if (pid == 0) {
+        // Holding the runner's output open would keep its reader waiting.
+        int null_fd = open("/dev/null", O_RDWR);
+        for (int fd = 0; fd < 3 && null_fd >= 0; fd++) dup2(null_fd, fd);
         for (;;) pause();
     }
     write_end_file("test_job_child.txt", std::to_string(pid) + "\n");
