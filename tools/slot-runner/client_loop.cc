@@ -9,6 +9,7 @@
 #include "events.h"
 #include "init_data.h"
 #include "job_process.h"
+#include "left_vms.h"
 #include "lib/util/clock.h"
 #include "progress.h"
 #include "side_traffic.h"
@@ -17,6 +18,14 @@ namespace {
 
 constexpr double TICK = 0.1;
 constexpr int TICKS_PER_HEARTBEAT = 10;
+// How long a job asked to quit at the timeout has to end by itself before it
+// is killed: enough to save or power off a VM, and never longer than the
+// timeout was.
+constexpr double MAX_QUIT_GRACE = 60;
+
+double quit_grace(double timeout) {
+    return timeout < MAX_QUIT_GRACE ? timeout : MAX_QUIT_GRACE;
+}
 
 int run_number(const CLIENT_STATE& c) {
     return static_cast<int>(c.result.runs.size()) + 1;
@@ -150,6 +159,13 @@ void display(const CLIENT_STATE& c, const RUN_RESULT& r, double elapsed) {
                   progress_line(fraction, r.status.current_cpu_time, elapsed, display_state(c)));
 }
 
+// As the client asks a job it wants gone: a vanished client cannot.
+void ask_to_quit(CLIENT_STATE& c) {
+    if (c.vanished) return;
+    c.request = "quit";
+    c.control_queue.push_back(control_message(ACTION_QUIT));
+}
+
 // What the job placed just before it ended: its final status, a last
 // trickle.
 void drain(CLIENT_STATE& c, RUN_RESULT& r) {
@@ -180,6 +196,8 @@ int run_job_once(CLIENT_STATE& c, RUN_RESULT& r) {
     c.job = pid;
     record_job_start(c.events_fd, pid, run_number(c));
     int watch = watch_job(pid);
+    double kill_at = 0;
+    bool killed = false;
 
     for (int tick = 1;; tick++) {
         double now = now_seconds();
@@ -190,9 +208,13 @@ int run_job_once(CLIENT_STATE& c, RUN_RESULT& r) {
         }
         display(c, r, now - start);
         if (job_ended(pid, r.ending)) break;
-        if (o.timeout > 0 && now - start > o.timeout) {
-            kill_job(pid, r.ending);
+        if (o.timeout > 0 && now - start > o.timeout && !r.timed_out) {
             r.timed_out = true;
+            ask_to_quit(c);
+            kill_at = now + quit_grace(o.timeout);
+        } else if (r.timed_out && now >= kill_at) {
+            kill_job(pid, r.ending);
+            killed = true;
             break;
         }
         wait_for_job(watch, start + tick * TICK - now_seconds());
@@ -200,6 +222,7 @@ int run_job_once(CLIENT_STATE& c, RUN_RESULT& r) {
     // Reaped: the pid may be another process's soon.
     c.job = 0;
     if (watch >= 0) close(watch);
+    if (killed) power_off_left_vms(o.slot_dir);
     record_job_exit(c.events_fd, pid, run_number(c), r.ending.exited,
                     r.ending.exited ? r.ending.exit_status : r.ending.signal, r.ending.max_rss_kb);
     drain(c, r);

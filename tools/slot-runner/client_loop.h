@@ -43,8 +43,10 @@ struct CLIENT_STATE {
 };
 
 // One run: clears the ending files and the segment, starts the job, serves
-// it until it ends (or --timeout kills it), takes what is left on the
-// channels and reads the ending files. 0, or the error of starting the job
+// it until it ends, takes what is left on the channels and reads the ending
+// files. At --timeout the job is asked to quit; one that has not ended
+// after a grace (the timeout, at most 60 s) is killed with its process
+// group, and any VM it left in the slot is powered off. 0, or the error of starting the job
 // (then r holds no ending).
 int run_job_once(CLIENT_STATE& c, RUN_RESULT& r);
 

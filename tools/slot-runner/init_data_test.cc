@@ -92,6 +92,35 @@ TEST_F(RunnerInitDataTest, DefaultsGiveHeartbeatModeAndFullCpu) {
     EXPECT_DOUBLE_EQ(back.checkpoint_period, 300);
 }
 
+// Unless told otherwise the job sees a host that can run a 64-bit guest;
+// an empty --p-features still describes one that reports nothing.
+TEST_F(RunnerInitDataTest, ProcessorFeaturesDefaultToAVirtualisingX8664Host) {
+    struct CASE {
+        std::vector<const char*> extra;
+        bool virtualising;
+    };
+    const CASE cases[] = {{{}, true}, {{"--p-features", ""}, false}};
+    for (const CASE& c : cases) {
+        std::vector<const char*> args = {"slot-runner", "--slot-dir", dir.c_str()};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        RUNNER_OPTIONS o;
+        std::string error;
+        ASSERT_EQ(parse_options(static_cast<int>(args.size()), args.data(), o, error), 0) << error;
+        APP_INIT_DATA aid;
+        fill_init_data(o, -1, 0, aid);
+        ASSERT_EQ(write_init_data_file(dir, aid), 0);
+        APP_INIT_DATA back;
+        ASSERT_EQ(read_back(back), 0);
+        std::string features = std::string(" ") + back.host_info.p_features + " ";
+        for (const char* flag : {" lm ", " vmx ", " sse2 ", " nx "}) {
+            EXPECT_EQ(features.find(flag) != std::string::npos, c.virtualising) << features;
+        }
+        if (!c.virtualising) {
+            EXPECT_STREQ(back.host_info.p_features, "");
+        }
+    }
+}
+
 TEST_F(RunnerInitDataTest, ScenarioSettingsChangeTheRecord) {
     APP_INIT_DATA aid;
     EXPECT_EQ(apply_init_data_setting(aid, "cpu_usage_limit", "50"), 0);

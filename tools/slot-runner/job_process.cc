@@ -17,6 +17,16 @@
 
 namespace {
 
+// The job's process group while it runs, for the signal handler.
+volatile sig_atomic_t running_job_group = 0;
+
+void pass_on_and_end(int sig) {
+    pid_t group = running_job_group;
+    if (group > 0) kill(-group, sig);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
 void fill_ending(int status, const rusage& usage, JOB_ENDING& ending) {
     ending = JOB_ENDING();
     ending.max_rss_kb = usage.ru_maxrss;
@@ -40,6 +50,7 @@ int start_job(const std::string& slot_dir, const std::string& program,
     pid = fork();
     if (pid < 0) return ERR_OPEN;
     if (pid == 0) {
+        setpgid(0, 0);
         if (chdir(slot_dir.c_str())) {
             perror("slot-runner: chdir to the slot");
             _exit(127);
@@ -48,6 +59,9 @@ int start_job(const std::string& slot_dir, const std::string& program,
         perror("slot-runner: exec of the job");
         _exit(127);
     }
+    // Here too: the group must exist before anyone signals it.
+    setpgid(pid, pid);
+    running_job_group = pid;
     return 0;
 }
 
@@ -70,6 +84,7 @@ bool job_ended(pid_t pid, JOB_ENDING& ending) {
     rusage usage = {};
     pid_t r = wait4(pid, &status, WNOHANG, &usage);
     if (r != pid) return false;
+    if (running_job_group == pid) running_job_group = 0;
     fill_ending(status, usage, ending);
     return true;
 }
@@ -80,12 +95,18 @@ void wait_job(pid_t pid, JOB_ENDING& ending) {
     while (wait4(pid, &status, 0, &usage) < 0) {
         if (errno != EINTR) return;
     }
+    if (running_job_group == pid) running_job_group = 0;
     fill_ending(status, usage, ending);
 }
 
 void kill_job(pid_t pid, JOB_ENDING& ending) {
+    kill(-pid, SIGKILL);
     kill(pid, SIGKILL);
     wait_job(pid, ending);
+}
+
+void pass_stop_signals_to_job() {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(sig, pass_on_and_end);
 }
 
 int start_client_stand_in(pid_t& pid) {

@@ -16,9 +16,10 @@ struct JOB_ENDING {
 };
 
 // Starts program (searched on PATH when it has no slash) with args in
-// slot_dir, standard streams inherited. pid receives the process id. 0, or
-// -121 when the fork fails; a program that cannot be run shows as a job that
-// exits with status 127.
+// slot_dir, standard streams inherited, leading a process group of its own
+// (the id is pid) so that whatever it starts can be killed with it. pid
+// receives the process id. 0, or -121 when the fork fails; a program that
+// cannot be run shows as a job that exits with status 127.
 int start_job(const std::string& slot_dir, const std::string& program,
               const std::vector<std::string>& args, pid_t& pid);
 
@@ -36,8 +37,15 @@ bool job_ended(pid_t pid, JOB_ENDING& ending);
 // Waits for the job to end and fills ending.
 void wait_job(pid_t pid, JOB_ENDING& ending);
 
-// SIGKILL to the job, then waits for it.
+// SIGKILL to the job's whole process group, then waits for the job.
 void kill_job(pid_t pid, JOB_ENDING& ending);
+
+// The job no longer shares the runner's process group, so an interrupt or a
+// hang-up meant for the runner (Ctrl-C, a closed terminal, kill) would miss
+// it: from here on SIGINT, SIGTERM, SIGHUP and SIGQUIT are passed on to the
+// group of the job started last, while one runs, before the runner ends by
+// them as it would have.
+void pass_stop_signals_to_job();
 
 // A process standing in for the client in client-pid mode: it only sleeps,
 // so the job's probe of it succeeds until stop_client_stand_in kills it. Its

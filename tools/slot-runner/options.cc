@@ -21,12 +21,16 @@ const char USAGE[] =
     "  --client-pid            name a client process in the init data; the job\n"
     "                          then needs no heartbeats\n"
     "  --max-runs N            runs in all, restarts after temporary exits included (10)\n"
-    "  --timeout SECONDS       kill the job after this long (default: never)\n"
+    "  --timeout SECONDS       then ask the job to quit, and kill it (and any VM it\n"
+    "                          left in the slot) if it has not gone after as long\n"
+    "                          again, at most 60 s (default: never)\n"
     "  --slot N  --result-name NAME  --wu-name NAME  --app-name NAME\n"
     "  --client-version X.Y.Z  --ncpus N  --wu-cpu-time SECONDS\n"
     "  --cpu-usage-limit PCT  --max-bytes-sec-up N  --max-bytes-sec-down N\n"
     "  --daily-xfer-limit-mb N  --checkpoint-period SECONDS  --rsc-memory-bound BYTES\n"
-    "  --p-features TEXT  --using-sandbox  --vbox-window\n";
+    "  --p-features TEXT       the host's processor features (default: x86-64 with\n"
+    "                          vmx; \"\" for none)\n"
+    "  --using-sandbox  --vbox-window\n";
 
 enum VALUE_KIND { FLAG, TEXT, INT, NUMBER };
 

@@ -5,6 +5,13 @@
 #include <string>
 #include <vector>
 
+// What the runner tells the job of its host unless --p-features says
+// otherwise: an x86-64 processor with hardware virtualisation, so that a
+// 64-bit guest can run.
+constexpr const char* DEFAULT_P_FEATURES =
+    "fpu tsc msr pae cx8 apic sep cmov clflush mmx fxsr sse sse2 ht nx lm pni ssse3 sse4_1 "
+    "sse4_2 vmx";
+
 struct RUNNER_OPTIONS {
     std::string job_dir;                    // --job: folder copied into the slot (optional)
     std::string slot_dir;                   // --slot-dir: the slot directory (required)
@@ -17,7 +24,7 @@ struct RUNNER_OPTIONS {
     bool mmap_segment = false;              // --mmap: velto_mmap_file and shm_key -1
     bool client_pid_mode = false;           // --client-pid: init data names a client process
     int max_runs = 10;                      // --max-runs: runs in all, restarts included
-    double timeout = 0;                     // --timeout: seconds before the job is killed; 0 none
+    double timeout = 0;                     // --timeout: seconds before the job is stopped; 0 none
 
     // What init_data.xml carries.
     int slot = 0;
@@ -33,7 +40,7 @@ struct RUNNER_OPTIONS {
     double checkpoint_period = 300;
     double wu_cpu_time = 0;
     double rsc_memory_bound = 0;
-    std::string p_features;
+    std::string p_features = DEFAULT_P_FEATURES;  // "" for a host that reports none
     bool using_sandbox = false;
     bool vbox_window = false;
 };

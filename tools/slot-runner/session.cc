@@ -64,6 +64,7 @@ int run_session(const RUNNER_OPTIONS& o, const SCENARIO& scenario, SESSION_RESUL
     c.options = &o;
     c.scenario = &scenario;
     c.show_progress = isatty(STDOUT_FILENO);
+    pass_stop_signals_to_job();
     if (!o.events_file.empty()) c.events_fd = open_events_file(o.events_file);
     int retval = set_up(c);
     if (!retval) retval = run_all(c);

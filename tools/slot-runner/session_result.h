@@ -10,7 +10,7 @@
 
 struct RUN_RESULT {
     JOB_ENDING ending;
-    bool timed_out = false;      // the runner killed it at --timeout
+    bool timed_out = false;      // it reached --timeout: asked to quit, killed if it stayed
     bool finish_called = false;  // velto_finish_called existed at the end
     std::string finish_text;
     bool temporary_exit = false;  // velto_temporary_exit existed at the end

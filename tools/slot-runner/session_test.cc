@@ -1,6 +1,7 @@
 // The slot-runner as a program, running the test job through whole
 // sessions and reporting them in its JSON summary.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,7 +13,22 @@
 #include "events.h"
 #include "support/temp_dir_test.h"
 
-namespace {}  // namespace
+namespace {
+
+// kill(pid, 0) succeeds on a zombie that nobody reaps: read its state.
+bool process_runs(int pid) {
+    FILE* f = fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!f) return false;
+    char buf[512] = "";
+    size_t n = fread(buf, 1, sizeof(buf) - 1, f);
+    fclose(f);
+    std::string stat(buf, n);
+    size_t paren = stat.rfind(')');
+    return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z' &&
+           stat[paren + 2] != 'X';
+}
+
+}  // namespace
 
 class RunnerSessionTest : public TempDirTest {
   protected:
@@ -100,6 +116,42 @@ TEST_F(RunnerSessionTest, QuitAndAbortEndTheJobWithoutFinishFile) {
         EXPECT_HAS(out.text, "\"timed_out\": false,\n");
         EXPECT_HAS(job_log(), std::string(c.action) + "\n");
         EXPECT_HAS(job_log(), " key -1 ");
+    }
+}
+
+// At the timeout the client asks the job to quit; only a job still there
+// after the grace (the timeout, here 2 s) is killed, with what it started.
+TEST_F(RunnerSessionTest, TimeoutAsksToQuitThenKillsTheJobsGroup) {
+    struct CASE {
+        const char* job_args;
+        const char* ending;  // in the JSON
+        const char* job_log_line;
+        bool killed;
+    };
+    const CASE cases[] = {
+        {"--run-ticks 600", "\"exit_status\": 0,\n      \"signal\": 0,\n", "quit\n", false},
+        {"--run-ticks 600 --ignore-quit --child", "\"exit_status\": null,\n      \"signal\": 9,\n",
+         "quit ignored\n", true},
+    };
+    for (const CASE& c : cases) {
+        unlink(path("slot/test_job_log.txt").c_str());
+        unlink(path("slot/test_job_child.txt").c_str());
+        std::string cmd = std::string(SLOT_RUNNER_BIN) + " --json --slot-dir " +
+                          shell_quoted(path("slot")) + " --program " +
+                          shell_quoted(SLOT_RUNNER_TEST_JOB) + " --timeout 2 --events " +
+                          shell_quoted(path("events.txt")) + " -- " + c.job_args + " 2>&1";
+        OUTPUT out = run_command(cmd);
+        ASSERT_EQ(out.status, 0) << out.text;
+        EXPECT_HAS(out.text, "\"timed_out\": true,\n");
+        EXPECT_HAS(out.text, c.ending);
+        EXPECT_HAS(job_log(), c.job_log_line);
+        EXPECT_HAS(read_file("events.txt"), " request quit\n");
+        if (!c.killed) continue;
+        std::string child = read_file("slot/test_job_child.txt");
+        ASSERT_FALSE(child.empty());
+        bool runs = process_runs(std::stoi(child));
+        EXPECT_FALSE(runs) << "the job's child outlived the kill";
+        if (runs) kill(std::stoi(child), SIGKILL);
     }
 }
 

@@ -10,8 +10,11 @@
 //   remote desktop address;
 // - ends after --run-ticks running ticks with velto_finish_called, or with a
 //   temporary exit on its first run, or as the client asks (quit: 0, abort:
-//   194), or 0 when it finds the client gone.
+//   194), or 0 when it finds the client gone;
+// - can ignore quit requests, and start a child that only sleeps (its pid in
+//   test_job_child.txt), to show what a kill reaches.
 // Everything it notices goes to test_job_log.txt in the slot, a line each.
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -44,6 +47,8 @@ struct JOB_ARGS {
     int probe_ticks = 100;
     int temporary_delay = -1;  // on the first run only
     std::string temporary_reason;
+    bool ignore_quit = false;
+    bool child = false;
 };
 
 struct JOB {
@@ -96,6 +101,10 @@ int parse_args(int argc, char** argv, JOB_ARGS& a) {
             a.heartbeat_ticks = atoi(argv[++i]);
         } else if (s == "--probe-ticks" && one) {
             a.probe_ticks = atoi(argv[++i]);
+        } else if (s == "--ignore-quit") {
+            a.ignore_quit = true;
+        } else if (s == "--child") {
+            a.child = true;
         } else if (s == "--temporary-exit-first" && two) {
             a.temporary_delay = atoi(argv[++i]);
             a.temporary_reason = argv[++i];
@@ -167,8 +176,8 @@ void handle_control(JOB& j, const char* msg) {
         log_line("resume");
     }
     if (strstr(msg, "<quit/>")) {
-        log_line("quit");
-        exit(0);
+        log_line(j.a.ignore_quit ? "quit ignored" : "quit");
+        if (!j.a.ignore_quit) exit(0);
     }
     if (strstr(msg, "<abort/>")) {
         log_line("abort");
@@ -205,6 +214,17 @@ void handle_upload_status(JOB& j, const char* msg) {
         log_line("upload %s status %s", name.c_str() + 10,
                  p ? std::to_string(atoi(p + 8)).c_str() : "?");
     }
+}
+
+void start_child() {
+    pid_t pid = fork();
+    if (pid == 0) {
+        // Holding the runner's output open would keep its reader waiting.
+        int null_fd = open("/dev/null", O_RDWR);
+        for (int fd = 0; fd < 3 && null_fd >= 0; fd++) dup2(null_fd, fd);
+        for (;;) pause();
+    }
+    write_end_file("test_job_child.txt", std::to_string(pid) + "\n");
 }
 
 void start_side_traffic(JOB& j) {
@@ -284,6 +304,7 @@ int main(int argc, char** argv) {
     }
     log_line("start slot %d key %d client_pid %d", j.aid.slot, j.aid.shm_key, j.aid.client_pid);
     j.heartbeat_deadline = j.a.heartbeat_ticks;
+    if (j.a.child) start_child();
     start_side_traffic(j);
     double start = now_seconds();
     while (j.running_ticks < j.a.run_ticks) {

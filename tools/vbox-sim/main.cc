@@ -24,6 +24,7 @@
 #include "lib/util/clock.h"
 #include "sim_context.h"
 #include "svc_log.h"
+#include "usage.h"
 #include "vm_process.h"
 
 namespace {
@@ -229,11 +230,17 @@ int main(int argc, char** argv) {
     // Keep stdout and stderr in the order written when both go to one pipe.
     setvbuf(stdout, nullptr, _IOLBF, 0);
     std::string program = base_name(argc > 0 ? argv[0] : "VBoxManage");
+    // Under VirtualBox's names it answers as they do; under its own it
+    // explains itself, before any home is touched.
+    if (program != "VBoxManage" && program != "VBoxHeadless" && argc == 2 &&
+        (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h"))) {
+        fputs(sim_usage_text(), stdout);
+        return 0;
+    }
     if (program == "VBoxHeadless") {
         SIM_HOME home;
-        if (sim_home_from_env(home) == 0) {
-            append_call(home, getpid(), program, std::vector<std::string>(argv + 1, argv + argc));
-        }
+        if (sim_home_from_env(home)) return 1;
+        append_call(home, getpid(), program, std::vector<std::string>(argv + 1, argv + argc));
         return vm_process_main(argc, argv);
     }
     return vboxmanage_main(program, std::vector<std::string>(argv + 1, argv + argc));

@@ -77,6 +77,13 @@ int SIM_REGISTRY::load(const SIM_HOME& home) {
     return retval;
 }
 
+bool is_foreign_registry(const std::string& path) {
+    std::string text;
+    if (read_file_string(path.c_str(), text) || text.empty()) return false;
+    std::string magic = std::string(registry_magic) + "\n";
+    return text.compare(0, magic.size(), magic) != 0;
+}
+
 int SIM_REGISTRY::save(const SIM_HOME& home) const {
     std::string text = std::string(registry_magic) + "\n";
     for (const std::string& file : machine_files) text += join_fields({"machine", file}) + "\n";

@@ -36,6 +36,10 @@ struct SIM_REGISTRY {
     void remove_medium(const std::string& path);
 };
 
+// Whether the file at path is a registry vbox-sim did not write: it has
+// text, and not vbox-sim's first line (a real VirtualBox's settings).
+bool is_foreign_registry(const std::string& path);
+
 // Reads and writes a machine settings file. save_machine replaces the file
 // whole (temporary file and rename) and creates its folder.
 int load_machine(const std::string& settings_file, SIM_MACHINE& m);

@@ -28,6 +28,17 @@ static int make_dirs(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : -1;
 }
 
+// The settings of a real VirtualBox under the user's home, or "".
+static std::string real_virtualbox_settings(const std::string& user_home) {
+    std::string own = user_home + "/.VirtualBox/VirtualBox.xml";
+    if (is_foreign_registry(own)) return own;
+    // Newer VirtualBox keeps them here when ~/.VirtualBox does not exist:
+    // making that folder would hide them from it.
+    std::string newer = user_home + "/.config/VirtualBox/VirtualBox.xml";
+    struct stat st;
+    return stat(newer.c_str(), &st) == 0 ? newer : "";
+}
+
 int sim_home_from_env(SIM_HOME& home) {
     const char* env = getenv("VBOX_USER_HOME");
     if (env && *env) {
@@ -36,6 +47,16 @@ int sim_home_from_env(SIM_HOME& home) {
         const char* h = getenv("HOME");
         if (!h || !*h) {
             fprintf(stderr, "VBoxManage: error: Neither VBOX_USER_HOME nor HOME is set\n");
+            return -1;
+        }
+        std::string real = real_virtualbox_settings(h);
+        if (!real.empty()) {
+            fprintf(stderr,
+                    "vbox-sim: %s holds a real VirtualBox's settings; the stand-in will not use "
+                    "that home.\n"
+                    "vbox-sim: set VBOX_USER_HOME to a folder of its own, e.g. "
+                    "VBOX_USER_HOME=%s/vbox-sim-home\n",
+                    real.c_str(), h);
             return -1;
         }
         home.dir = absolute_path_of(std::string(h) + "/.VirtualBox");

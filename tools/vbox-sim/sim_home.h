@@ -26,7 +26,10 @@ struct SIM_HOME {
 };
 
 // Finds and creates the directory. 0, or -1 with a message on stderr when
-// neither VBOX_USER_HOME nor HOME is set or the directory cannot be made.
+// neither VBOX_USER_HOME nor HOME is set, the directory cannot be made, or
+// (without VBOX_USER_HOME) $HOME holds a real VirtualBox's settings, in
+// .VirtualBox or .config/VirtualBox, which the stand-in must not overwrite
+// or shadow.
 int sim_home_from_env(SIM_HOME& home);
 
 // How long acquire waits for the lock before it fails.

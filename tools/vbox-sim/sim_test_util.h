@@ -66,19 +66,21 @@ inline std::vector<std::string> sim_environment(const std::string& home,
     return entries;
 }
 
-// Runs <SIM_BIN_DIR>/VBoxManage -q <args> with VBOX_USER_HOME=home and PATH
-// led by SIM_BIN_DIR, plus the extra environment entries ("NAME=value").
+// Runs <SIM_BIN_DIR>/<program> <args> (program: vbox-sim or one of its
+// links) with VBOX_USER_HOME=home and PATH led by SIM_BIN_DIR, plus the
+// extra environment entries ("NAME=value"; "VBOX_USER_HOME=" as unset).
 // Tests call it from several threads at once, so everything is built before
 // the fork: a child that allocated could hang on a lock another thread held,
 // and close-on-exec pipes keep one run's output from leaking into another's
 // child, which would hold its end open.
-inline SIM_RESULT run_sim(const std::string& home, const std::vector<std::string>& args,
-                          const std::vector<std::string>& env = {}, const std::string& cwd = "") {
+inline SIM_RESULT run_sim_program(const std::string& program, const std::string& home,
+                                  const std::vector<std::string>& args,
+                                  const std::vector<std::string>& env = {},
+                                  const std::string& cwd = "") {
     SIM_RESULT r;
-    std::string prog = std::string(SIM_BIN_DIR) + "/VBoxManage";
+    std::string prog = std::string(SIM_BIN_DIR) + "/" + program;
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(prog.c_str()));
-    argv.push_back(const_cast<char*>("-q"));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     std::vector<std::string> environment = sim_environment(home, env);
@@ -131,6 +133,14 @@ inline SIM_RESULT run_sim(const std::string& home, const std::vector<std::string
     waitpid(pid, &status, 0);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
+}
+
+// VBoxManage -q <args>, as run_sim_program runs it.
+inline SIM_RESULT run_sim(const std::string& home, const std::vector<std::string>& args,
+                          const std::vector<std::string>& env = {}, const std::string& cwd = "") {
+    std::vector<std::string> quiet = {"-q"};
+    quiet.insert(quiet.end(), args.begin(), args.end());
+    return run_sim_program("VBoxManage", home, quiet, env, cwd);
 }
 
 // A test with its own VirtualBox home (dir/home) and slot (dir/slot).
