@@ -16,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "calls_log.h"
 #include "lib/util/clock.h"
 
 namespace {
@@ -53,31 +54,6 @@ bool is_vm_process(int pid) {
     // The pid may be another process's since the log named it.
     std::string cmdline = read_text("/proc/" + std::to_string(pid) + "/cmdline");
     return cmdline.find("VBoxHeadless") != std::string::npos;
-}
-
-// One field of the calls log, its escapes undone.
-std::string unescaped(const std::string& field) {
-    std::string out;
-    for (size_t i = 0; i < field.size(); i++) {
-        if (field[i] != '\\' || i + 1 == field.size()) {
-            out += field[i];
-            continue;
-        }
-        char c = field[++i];
-        out += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
-    }
-    return out;
-}
-
-std::vector<std::string> tab_fields(const std::string& line) {
-    std::vector<std::string> fields;
-    size_t start = 0;
-    for (;;) {
-        size_t tab = line.find('\t', start);
-        fields.push_back(unescaped(line.substr(start, tab - start)));
-        if (tab == std::string::npos) return fields;
-        start = tab + 1;
-    }
 }
 
 // Runs VBoxManage with args, output thrown away, for at most `wait` seconds.
@@ -140,7 +116,7 @@ std::vector<int> vm_processes_of_slot(const std::string& home, const std::string
     std::string slot = real_path(slot_dir) + "/";
     std::istringstream log(read_text(home + "/vbox-sim-calls.log"));
     for (std::string line; std::getline(log, line);) {
-        std::vector<std::string> f = tab_fields(line);
+        std::vector<std::string> f = split_fields(line);
         if (f.size() < 2 || f[1] != "VBoxHeadless") continue;
         auto settings = std::find(f.begin() + 2, f.end(), "--settings");
         if (settings == f.end() || settings + 1 == f.end()) continue;
