@@ -19,10 +19,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/faketime_clock.h"
 
 #define RUN_WITH_ACCELERATED_CLOCK(rate) \
     if (!body_runs_here_accelerated(rate, false)) return
@@ -35,9 +38,7 @@
 namespace accelerated_clock_detail {
 
 constexpr char CHILD_MARK[] = "TESSARON_TEST_ACCELERATED_CHILD";
-// The 32-bit library: faketime's own program shares its start time in
-// memory laid out for 64-bit processes, which the 32-bit library deadlocks
-// on, so a 32-bit build preloads the library itself.
+// The library a 32-bit build preloads in place of faketime's program.
 constexpr char LIBRARY_32[] = "/usr/lib/i386-linux-gnu/faketime/libfaketimeMT.so.1";
 
 inline bool program_on_path(const std::string& name) {
@@ -64,13 +65,11 @@ inline bool thread_sanitizer() {
 // or nothing when this machine cannot (with one clock for all processes,
 // when `shared`).
 inline std::vector<std::string> accelerated_command(int rate, bool shared) {
-    std::string spec = "+0 x" + std::to_string(rate);
-    if (sizeof(void*) == 4) {
-        if (shared || access(LIBRARY_32, R_OK) != 0) return {};
-        return {"/usr/bin/env", std::string("LD_PRELOAD=") + LIBRARY_32, "FAKETIME=" + spec};
+    if (sizeof(void*) == 4 ? shared || access(LIBRARY_32, R_OK) != 0
+                           : !program_on_path("faketime")) {
+        return {};
     }
-    if (!program_on_path("faketime")) return {};
-    return {"faketime", "-m", "-f", spec};
+    return accelerated_clock_command("+0 x" + std::to_string(rate));
 }
 
 inline std::string file_text(const std::string& path) {
@@ -108,24 +107,23 @@ inline bool body_runs_here_accelerated(int rate, bool shared) {
     std::vector<char*> cargv;
     for (std::string& a : argv) cargv.push_back(&a[0]);
     cargv.push_back(nullptr);
+    // Made before the fork: the child must not allocate.
+    std::vector<std::string> env = {std::string(d::CHILD_MARK) + "=1",
+                                    "ASAN_OPTIONS=" + asan_options_allowing_preload()};
+    for (char** e = environ; *e; ++e) {
+        if (strncmp(*e, "ASAN_OPTIONS=", 13) != 0) env.push_back(*e);
+    }
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(&e[0]);
+    envp.push_back(nullptr);
     fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
-        setenv(d::CHILD_MARK, "1", 1);
-        // The preloaded library comes before the sanitizer's runtime.
-        const char* asan = getenv("ASAN_OPTIONS");
-        std::string options = asan ? std::string(asan) + ":" : "";
-        setenv("ASAN_OPTIONS", (options + "verify_asan_link_order=0").c_str(), 1);
-        // faketime names its semaphore and shared memory by its process id
-        // (this one, after exec) and will not start where a killed one left
-        // them.
-        std::string id = std::to_string(getpid());
-        unlink(("/dev/shm/sem.faketime_sem_" + id).c_str());
-        unlink(("/dev/shm/faketime_shm_" + id).c_str());
+        remove_stale_faketime_names();
         dup2(out, 1);
         dup2(out, 2);
         close(out);
-        execvp(cargv[0], cargv.data());
+        execvpe(cargv[0], cargv.data(), envp.data());
         _exit(127);
     }
     close(out);
