@@ -18,6 +18,7 @@
 
 #include "calls_log.h"
 #include "lib/util/clock.h"
+#include "process/process_control.h"
 
 namespace {
 
@@ -40,17 +41,9 @@ std::string real_path(const std::string& path) {
     return realpath(path.c_str(), buf) ? std::string(buf) : path;
 }
 
-// kill(pid, 0) succeeds on a zombie, which no longer runs anything.
-bool process_runs(int pid) {
-    std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
-    size_t paren = stat.rfind(')');
-    if (paren == std::string::npos || paren + 2 >= stat.size()) return false;
-    char state = stat[paren + 2];
-    return state != 'Z' && state != 'X';
-}
-
 bool is_vm_process(int pid) {
-    if (!process_runs(pid)) return false;
+    // A zombie counts as ended.
+    if (!process_exists(pid)) return false;
     // The pid may be another process's since the log named it.
     std::string cmdline = read_text("/proc/" + std::to_string(pid) + "/cmdline");
     return cmdline.find("VBoxHeadless") != std::string::npos;
